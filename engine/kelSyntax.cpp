@@ -1,0 +1,148 @@
+// TkelRTFSyntax: document pieces, font and colour tables, and the token loop.
+#include "kelSyntax.h"
+
+#include <array>
+#include <atomic>
+#include <limits>
+
+namespace {
+
+TFontMatch BuiltInFontMatch(const std::string&) {
+    return TFontMatch{0, 0x31}; // Western character set, fixed-pitch modern family
+}
+
+std::atomic<FontMatchHook> gFontMatch{&BuiltInFontMatch};
+std::atomic<SysColorHook> gSysColor{&DefaultSysColor};
+
+std::string CharsetWord(std::uint8_t charset) {
+    // 0, 1, 2, 128 and 255 are the character sets every reader knows; any other number is
+    // written the same way, which RTF readers accept for every Windows character set.
+    return "fcharset" + std::to_string(charset);
+}
+
+const char* FamilyWord(std::uint8_t pitchAndFamily) {
+    switch (pitchAndFamily & 0xF0) {
+    case 0x00: return "fdontcare";
+    case 0x10: return "froman";
+    case 0x20: return "fswiss";
+    case 0x30: return "fmodern";
+    case 0x40: return "fscript";
+    case 0x50: return "fdecorative";
+    default: return "froman";
+    }
+}
+
+} // namespace
+
+void SetFontMatchHook(FontMatchHook hook) noexcept {
+    gFontMatch.store(hook ? hook : &BuiltInFontMatch);
+}
+
+void SetSysColorHook(SysColorHook hook) noexcept { gSysColor.store(hook ? hook : &DefaultSysColor); }
+
+TColor DefaultSysColor(int index) noexcept {
+    // The classic desktop scheme, indexed like the system-colour constants.
+    static constexpr std::array<TColor, 31> kClassic = {
+        RGBColor(212, 208, 200), RGBColor(58, 110, 165),  RGBColor(10, 36, 106),
+        RGBColor(128, 128, 128), RGBColor(212, 208, 200), RGBColor(255, 255, 255),
+        RGBColor(0, 0, 0),       RGBColor(0, 0, 0),       RGBColor(0, 0, 0),
+        RGBColor(255, 255, 255), RGBColor(212, 208, 200), RGBColor(212, 208, 200),
+        RGBColor(128, 128, 128), RGBColor(10, 36, 106),   RGBColor(255, 255, 255),
+        RGBColor(212, 208, 200), RGBColor(128, 128, 128), RGBColor(128, 128, 128),
+        RGBColor(0, 0, 0),       RGBColor(212, 208, 200), RGBColor(255, 255, 255),
+        RGBColor(64, 64, 64),    RGBColor(212, 208, 200), RGBColor(0, 0, 0),
+        RGBColor(255, 255, 225), RGBColor(181, 181, 181), RGBColor(0, 0, 128),
+        RGBColor(166, 202, 240), RGBColor(192, 192, 192), RGBColor(49, 106, 197),
+        RGBColor(236, 233, 216)};
+    if (index < 0 || index >= static_cast<int>(kClassic.size())) return RGBColor(0, 0, 0);
+    return kClassic[static_cast<std::size_t>(index)];
+}
+
+TkelRTFSyntax::TkelRTFSyntax() {
+    CodePage = 1252;
+    SetFonts({TFont{"Courier New"}});
+    Header = "{\\rtf1\\ansi\\ansicpg" + std::to_string(CodePage) + "\\deff0\\deftab720{\\fonttbl";
+    FontTableEnd = "}\r\n";
+    DocumentDefaults = "\\deflang1033\\pard\\plain\\f0\\fs20";
+    ColorTable.clear();
+}
+
+void TkelRTFSyntax::EscapeText(std::string&) {}
+
+std::string TkelRTFSyntax::FormatToken(std::int32_t color, const std::string& text) {
+    std::string fragment = "\\cf" + std::to_string(color);
+    fragment += ' ';
+    fragment += text;
+    return fragment;
+}
+
+void TkelRTFSyntax::Next() {}
+
+bool TkelRTFSyntax::AtEnd() { return true; }
+
+std::string TkelRTFSyntax::GetToken() { return {}; }
+
+std::int32_t TkelRTFSyntax::GetTokenColor() { return 0; }
+
+std::string TkelRTFSyntax::ColorToRTF(TColor color) {
+    if (color < 0) color = gSysColor.load()(color & 0xFF);
+    const auto value = static_cast<std::uint32_t>(color);
+    return "\\red" + std::to_string(value & 0xFF) + "\\green" + std::to_string((value >> 8) & 0xFF) +
+           "\\blue" + std::to_string((value >> 16) & 0xFF) + ";";
+}
+
+void TkelRTFSyntax::SetLine(const std::string&) {}
+
+void TkelRTFSyntax::SetText(const std::string& text) { SetLine(text); }
+
+void TkelRTFSyntax::WritePiece(TStream& stream, std::string_view piece) {
+    // Every piece is far below 2 GiB except, in theory, a single token; write such a
+    // token in slices so that the 32-bit count of the stream never wraps.
+    constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
+    while (piece.size() > kMax) {
+        stream.Write(piece.data(), static_cast<std::int32_t>(kMax));
+        piece.remove_prefix(kMax);
+    }
+    if (!piece.empty()) stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
+}
+
+void TkelRTFSyntax::SaveToStream(TStream& stream) {
+    WritePiece(stream, Header);
+    WritePiece(stream, FontTable);
+    WritePiece(stream, FontTableEnd);
+    WritePiece(stream, ColorTable);
+    WritePiece(stream, DocumentDefaults);
+    WritePiece(stream, "\\f0 ");
+    while (!AtEnd()) {
+        std::string token = GetToken();
+        const std::int32_t color = GetTokenColor();
+        EscapeText(token);
+        const std::string fragment = FormatToken(color, token);
+        if (token.size() == 2 && token[0] == '\r' && token[1] == '\n') WritePiece(stream, "\\par ");
+        WritePiece(stream, fragment);
+        Next();
+    }
+    WritePiece(stream, "\\par }");
+}
+
+std::string TkelRTFSyntax::GetRTF() {
+    TStringStream stream;
+    SaveToStream(stream);
+    return stream.TakeBytes();
+}
+
+void TkelRTFSyntax::SetFonts(const std::vector<TFont>& fonts) {
+    FontTable.clear();
+    const FontMatchHook match = gFontMatch.load();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        const TFontMatch realised = match(fonts[i].Name);
+        FontTable += "{\\f" + std::to_string(i) + '\\' + FamilyWord(realised.tmPitchAndFamily) +
+                     '\\' + CharsetWord(realised.tmCharSet) + ' ' + fonts[i].Name + ";}";
+    }
+}
+
+void TkelRTFSyntax::SetColors(const std::vector<TColor>& colors) {
+    ColorTable = "{\\colortbl\\red0\\green0\\blue0;";
+    for (const TColor color : colors) ColorTable += ColorToRTF(color);
+    ColorTable += "}\r\n";
+}

@@ -1,0 +1,95 @@
+// TkelRTFSyntax: the RTF document (header, font and colour tables) and the token loop
+// that writes a derived scanner's coloured tokens into a byte stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelStreams.h"
+
+/// A colour in the Windows layout: red in bits 0-7, green 8-15, blue 16-23. A value whose
+/// top byte is 0xFF (negative as a signed number) is a system colour with its index in
+/// bits 0-7.
+using TColor = std::int32_t;
+
+constexpr TColor RGBColor(int r, int g, int b) noexcept {
+    return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr TColor SystemColor(int index) noexcept {
+    return static_cast<TColor>(0xFF000000u | static_cast<std::uint32_t>(index & 0xFF));
+}
+
+/// What the font matching reports for a realised font: the two fields of the text metric
+/// that the font table needs.
+struct TFontMatch {
+    std::uint8_t tmCharSet = 0;
+    std::uint8_t tmPitchAndFamily = 0;
+};
+
+/// A font as the framework hands it to SetFonts: only its name matters here.
+struct TFont {
+    std::string Name;
+};
+
+/// Font matching and system colours come from the platform; the engine only holds the hooks.
+/// Both are plain function pointers so that the engine stays free of any GUI library.
+using FontMatchHook = TFontMatch (*)(const std::string& name);
+using SysColorHook = TColor (*)(int index);
+
+/// Installs the function that realises a font; nullptr restores the built-in answer
+/// (Western character set, fixed-pitch modern family).
+void SetFontMatchHook(FontMatchHook hook) noexcept;
+/// Installs the system-colour lookup; nullptr restores the classic default palette.
+void SetSysColorHook(SysColorHook hook) noexcept;
+/// The classic default RGB value of a system colour index (0 to 30), black when unknown.
+TColor DefaultSysColor(int index) noexcept;
+
+class TkelRTFSyntax {
+public:
+    TkelRTFSyntax();
+    // A writer serves one document and the scanner reads its text in place, so a copy
+    // would share a pointer into text it does not own.
+    TkelRTFSyntax(const TkelRTFSyntax&) = delete;
+    TkelRTFSyntax& operator=(const TkelRTFSyntax&) = delete;
+    virtual ~TkelRTFSyntax() = default;
+
+    // The token operations, in slot order.
+    /// Called on each token's text before FormatToken; escapes it in place (base: unchanged).
+    virtual void EscapeText(std::string& text);
+    /// Called with a token's colour index and escaped text; returns its RTF fragment.
+    virtual std::string FormatToken(std::int32_t color, const std::string& text);
+    /// Called after each token is written; makes the following token current (base: nothing).
+    virtual void Next();
+    /// Asked before every token; true once the text is used up (base: always true).
+    virtual bool AtEnd();
+    /// Returns a copy of the current token's text (base: empty).
+    virtual std::string GetToken();
+    /// Returns the current token's colour index into the colour table (base: 0).
+    virtual std::int32_t GetTokenColor();
+    /// Called by SetColors for each colour; returns its colour-table entry.
+    virtual std::string ColorToRTF(TColor color);
+    /// Called by SetText; starts scanning the text, which must outlive the scan (base: nothing).
+    virtual void SetLine(const std::string& text);
+    /// Hands over the text to colour; calls SetLine.
+    virtual void SetText(const std::string& text);
+    /// Writes the whole document to the stream, draining the tokens.
+    virtual void SaveToStream(TStream& stream);
+    /// Returns the whole document as one string.
+    virtual std::string GetRTF();
+
+    void SetFonts(const std::vector<TFont>& fonts);
+    void SetColors(const std::vector<TColor>& colors);
+
+    // Fields in declaration order; public so that tests and tools can read the pieces.
+    std::string Header;
+    std::string FontTableEnd;
+    std::string DocumentDefaults;
+    std::string ColorTable;
+    std::string FontTable;
+    std::int32_t CodePage = 0;
+
+private:
+    static void WritePiece(TStream& stream, std::string_view piece);
+};
