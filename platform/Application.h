@@ -1,0 +1,62 @@
+// The application object: its title, and the one guard through which every handler runs
+// so that an error ends the handler and is shown in the standard error box.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <utility>
+
+class QWidget;
+
+class TApplication {
+public:
+    /// Receives the box's title and text; tests install a recorder instead of the real box.
+    using ErrorBoxHook = std::function<void(const QString& title, const QString& text)>;
+
+    static TApplication& Instance();
+
+    void SetTitle(const QString& title) { TitleText = title; }
+    const QString& Title() const { return TitleText; }
+
+    /// Replaces the message box; an empty hook restores it.
+    void SetErrorBox(ErrorBoxHook hook) { ErrorBox = std::move(hook); }
+
+    /// The box text for a message: a full stop is added when it does not end in one.
+    static QString BoxText(const QString& message);
+
+    /// Shows the standard error box for an error.
+    void ShowException(const std::exception& error);
+
+    /// Runs a handler body. An error ends it and is shown; nothing escapes, since Qt treats
+    /// an exception leaving a slot as undefined. Returns false when the body failed.
+    template <typename Body> bool Guard(Body&& body) noexcept {
+        try {
+            std::forward<Body>(body)();
+            return true;
+        } catch (const std::exception& error) {
+            ShowExceptionNoThrow(error);
+        } catch (...) {
+            ShowUnknownNoThrow();
+        }
+        return false;
+    }
+
+    /// The folder of the running program, with its trailing separator.
+    static QString ProgramFolder();
+
+private:
+    void ShowExceptionNoThrow(const std::exception& error) noexcept;
+    void ShowUnknownNoThrow() noexcept;
+    void ShowBox(const QString& text);
+
+    QString TitleText;
+    ErrorBoxHook ErrorBox;
+};
+
+inline TApplication& Application() { return TApplication::Instance(); }
+
+/// A slot that runs a member handler of `object` inside the guard.
+template <typename Object, typename Handler> auto Guarded(Object* object, Handler handler) {
+    return [object, handler](auto&&...) { Application().Guard([&] { (object->*handler)(); }); };
+}

@@ -1,0 +1,2 @@
+// placeholder: DocumentText
+#include "DocumentText.h"

@@ -1,0 +1,2 @@
+// placeholder: EngineHooks
+#include "EngineHooks.h"

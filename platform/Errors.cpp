@@ -1,0 +1,75 @@
+// The error types that handlers raise, each with the one place its message is built.
+#include "Errors.h"
+
+#include <limits>
+
+EVeskError::EVeskError(QString message) : MessageText(std::move(message)), Utf8(MessageText.toUtf8()) {}
+
+EFOpenError::EFOpenError(const QString& fileName)
+    : EVeskError(QStringLiteral("Cannot open file %1").arg(fileName)) {}
+
+EFCreateError::EFCreateError(const QString& fileName)
+    : EVeskError(QStringLiteral("Cannot create file %1").arg(fileName)) {}
+
+EIniFileError::EIniFileError(const QString& fileName)
+    : EVeskError(QStringLiteral("Unable to write to %1").arg(fileName)) {}
+
+EConvertError::EConvertError(const QString& text)
+    : EVeskError(QStringLiteral("'%1' is not a valid integer value").arg(text)) {}
+
+EOutOfResources::EOutOfResources() : EVeskError(QStringLiteral("Not enough timers available")) {}
+
+namespace {
+QString OleMessage(std::uint32_t code, const QString& description) {
+    QString text = description;
+    while (!text.isEmpty() && (text.back() == u'.' || text.back().unicode() <= 32)) text.chop(1);
+    if (!text.isEmpty()) return text;
+    return QStringLiteral("OLE error %1")
+        .arg(QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
+}
+} // namespace
+
+EOleError::EOleError(std::uint32_t code, const QString& description)
+    : EVeskError(OleMessage(code, description)), ErrorCode(code) {}
+
+EEncodingError::EEncodingError(const QString& fileName, const QString& encodingName, int line,
+                               int column)
+    : EVeskError(QStringLiteral("Cannot save %1: line %2, column %3 holds a character that %4 "
+                                "cannot store. Nothing was written")
+                     .arg(fileName)
+                     .arg(line + 1)
+                     .arg(column + 1)
+                     .arg(encodingName)) {}
+
+std::int32_t StrToInt(const QString& text) {
+    // Leading blanks are skipped as the framework does; trailing ones make the text invalid.
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace()) ++start;
+    const QString trimmed = text.mid(start);
+    if (trimmed.isEmpty() || trimmed.back().isSpace()) throw EConvertError(text);
+    bool ok = false;
+    qlonglong value = 0;
+    if (trimmed.startsWith(u'$')) {
+        value = trimmed.mid(1).toLongLong(&ok, 16);
+    } else if (trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ||
+               trimmed.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive)) {
+        const bool negative = trimmed.startsWith(u'-');
+        value = trimmed.mid(negative ? 3 : 2).toLongLong(&ok, 16);
+        if (negative) value = -value;
+        if (ok && trimmed.mid(negative ? 3 : 2).startsWith(u'-')) ok = false;
+    } else {
+        value = trimmed.toLongLong(&ok, 10);
+    }
+    if (!ok || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        throw EConvertError(text);
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t StrToIntDef(const QString& text, std::int32_t fallback) noexcept {
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        return fallback;
+    }
+}

@@ -1,0 +1,72 @@
+// The error types that handlers raise, each with the one place its message is built.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <exception>
+
+/// Base of every error the program shows in the standard error box.
+class EVeskError : public std::exception {
+public:
+    explicit EVeskError(QString message);
+    const QString& Message() const noexcept { return MessageText; }
+    const char* what() const noexcept override { return Utf8.constData(); }
+
+private:
+    QString MessageText;
+    QByteArray Utf8;
+};
+
+/// "Cannot open file %s"
+class EFOpenError : public EVeskError {
+public:
+    explicit EFOpenError(const QString& fileName);
+};
+
+/// "Cannot create file %s"
+class EFCreateError : public EVeskError {
+public:
+    explicit EFCreateError(const QString& fileName);
+};
+
+/// "Unable to write to %s"
+class EIniFileError : public EVeskError {
+public:
+    explicit EIniFileError(const QString& fileName);
+};
+
+/// "'%s' is not a valid integer value"
+class EConvertError : public EVeskError {
+public:
+    explicit EConvertError(const QString& text);
+};
+
+/// "Not enough timers available"
+class EOutOfResources : public EVeskError {
+public:
+    EOutOfResources();
+};
+
+/// A failure reported by the browser control: its own description with trailing full
+/// stops, blanks and control characters removed, else "OLE error %.8x".
+class EOleError : public EVeskError {
+public:
+    EOleError(std::uint32_t code, const QString& description);
+    std::uint32_t Code() const noexcept { return ErrorCode; }
+
+private:
+    std::uint32_t ErrorCode;
+};
+
+/// Text that the document's encoding cannot hold; raised before anything is written.
+class EEncodingError : public EVeskError {
+public:
+    EEncodingError(const QString& fileName, const QString& encodingName, int line, int column);
+};
+
+/// Converts text to a signed 32-bit integer as the framework does (decimal, or hexadecimal
+/// after "0x", "0X" or "$"; surrounding blanks allowed); raises EConvertError otherwise.
+std::int32_t StrToInt(const QString& text);
+/// The same conversion, answering `fallback` instead of raising.
+std::int32_t StrToIntDef(const QString& text, std::int32_t fallback) noexcept;

@@ -1,0 +1,2 @@
+// placeholder: FileDialogs
+#include "FileDialogs.h"

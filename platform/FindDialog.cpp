@@ -1,0 +1,2 @@
+// placeholder: FindDialog
+#include "FindDialog.h"

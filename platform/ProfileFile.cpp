@@ -1,0 +1,2 @@
+// placeholder: ProfileFile
+#include "ProfileFile.h"

@@ -1,0 +1,2 @@
+// placeholder: RichEdit
+#include "RichEdit.h"

@@ -1,0 +1,2 @@
+// placeholder: RtfReader
+#include "RtfReader.h"

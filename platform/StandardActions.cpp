@@ -1,0 +1,2 @@
+// placeholder: StandardActions
+#include "StandardActions.h"

@@ -1,0 +1,2 @@
+// placeholder: WebBrowser
+#include "WebBrowser.h"
