@@ -1,2 +1,179 @@
-// placeholder: DocumentText
+// Documents are bytes: conversion to editor text and back, and writes that never destroy.
 #include "DocumentText.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <array>
+
+#include "Errors.h"
+
+namespace {
+
+constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+
+// Windows-1252 for 0x80-0x9F; the undefined five stand for the C1 control of that number.
+constexpr std::array<char16_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int Windows1252Byte(char16_t unit) noexcept {
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return unit;
+    for (std::size_t i = 0; i < kHighControls.size(); ++i)
+        if (kHighControls[i] == unit) return static_cast<int>(0x80 + i);
+    return -1;
+}
+
+constexpr bool IsLineBreak(char16_t unit) noexcept { return unit == u'\n' || unit == 0x2029; }
+
+} // namespace
+
+QString EncodingName(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252");
+}
+
+bool IsValidUtf8(const char* data, qsizetype size) noexcept {
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char c = Byte(data[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        std::uint32_t cp = 0, min = 0;
+        if (c >= 0xC2 && c <= 0xDF) { length = 2; cp = c & 0x1F; min = 0x80; }
+        else if (c >= 0xE0 && c <= 0xEF) { length = 3; cp = c & 0x0F; min = 0x800; }
+        else if (c >= 0xF0 && c <= 0xF4) { length = 4; cp = c & 0x07; min = 0x10000; }
+        else return false;
+        if (i + length > size) return false;
+        for (int k = 1; k < length; ++k) {
+            const unsigned char t = Byte(data[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+TextEncoding DetectEncoding(const QByteArray& bytes) noexcept {
+    return IsValidUtf8(bytes.constData(), bytes.size()) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
+QString DecodeText(const QByteArray& bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) return QString::fromUtf8(bytes);
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = Byte(bytes[i]);
+        out[i] = (c >= 0x80 && c < 0xA0) ? kHighControls[c - 0x80] : c;
+    }
+    return text;
+}
+
+bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < n; ++i) breaks += IsLineBreak(units[i]);
+    out.clear();
+    if (encoding == TextEncoding::Windows1252) {
+        out.reserve(n + breaks);
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = units[i];
+            if (IsLineBreak(u)) {
+                if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) out.append('\r');
+                out.append('\n');
+                continue;
+            }
+            const int b = Windows1252Byte(u);
+            if (b < 0) {
+                if (badIndex) *badIndex = i;
+                return false;
+            }
+            out.append(static_cast<char>(b));
+        }
+        return true;
+    }
+    // UTF-8: a lone surrogate cannot be written.
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            if (badIndex) *badIndex = i;
+            return false;
+        }
+    }
+    if (breaks == 0) {
+        out = text.toUtf8();
+        return true;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() + breaks);
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    char previous = 0;
+    while (p < end) {
+        const unsigned char c = Byte(*p);
+        if (c == '\n') {
+            if (previous != '\r') out.append('\r');
+            out.append('\n');
+            previous = '\n';
+            ++p;
+        } else if (c == 0xE2 && end - p >= 3 && Byte(p[1]) == 0x80 && Byte(p[2]) == 0xA9) {
+            out.append("\r\n", 2); // U+2029, the editor's paragraph separator
+            previous = '\n';
+            p += 3;
+        } else {
+            const char* run = p;
+            while (p < end && *p != '\n' && Byte(*p) != 0xE2) ++p;
+            if (p == run) ++p;
+            out.append(run, p - run);
+            previous = p[-1];
+        }
+    }
+    return true;
+}
+
+LoadedDocument ReadDocumentFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw EFOpenError(path);
+    LoadedDocument document;
+    document.Encoding = DetectEncoding(bytes);
+    document.Text = DecodeText(bytes, document.Encoding);
+    return document;
+}
+
+void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    // Refuse to write through the temporary-file fallback, which would rewrite in place.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) throw EFCreateError(path);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        throw EFCreateError(path);
+    }
+    if (!file.commit()) throw EFCreateError(path);
+}
+
+void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding) {
+    QByteArray bytes;
+    qsizetype bad = -1;
+    if (!EncodeText(text, encoding, bytes, &bad)) {
+        int line = 0;
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i < bad; ++i) {
+            if (IsLineBreak(text.at(i).unicode())) {
+                ++line;
+                lineStart = i + 1;
+            }
+        }
+        throw EEncodingError(path, EncodingName(encoding), line, static_cast<int>(bad - lineStart));
+    }
+    WriteFileAtomically(path, bytes);
+}

@@ -1,1 +1,45 @@
-// placeholder: DocumentText
+// Documents are bytes: this unit turns them into editor text and back without losing any.
+// Bytes that are valid UTF-8 are read as UTF-8; anything else as Windows-1252, one byte per
+// character, where the five bytes that code page leaves undefined stand for the C1 control
+// characters of the same number, so that every byte survives the round trip.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+enum class TextEncoding { Utf8, Windows1252 };
+
+/// The name users see, for messages.
+QString EncodingName(TextEncoding encoding);
+
+/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates, or values
+/// beyond U+10FFFF).
+bool IsValidUtf8(const char* data, qsizetype size) noexcept;
+
+/// UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise.
+TextEncoding DetectEncoding(const QByteArray& bytes) noexcept;
+
+/// Bytes to text in the given encoding; line ends are kept as they are.
+QString DecodeText(const QByteArray& bytes, TextEncoding encoding);
+
+/// Text to bytes. Every line break of the text ('\n', or the paragraph separator U+2029
+/// that the editor uses) becomes CR LF; a CR already before a '\n' is not doubled.
+/// Returns false and sets `badIndex` (index into the text) when the encoding cannot hold
+/// a character; `out` is then unspecified.
+bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex);
+
+/// Reads a whole document file; raises EFOpenError when it cannot be read.
+struct LoadedDocument {
+    QString Text;
+    TextEncoding Encoding = TextEncoding::Utf8;
+};
+LoadedDocument ReadDocumentFile(const QString& path);
+
+/// Writes text to a file in the given encoding with CR LF line ends, through a temporary
+/// file renamed over the target: a failure leaves the old file whole and a link planted at
+/// the path is replaced, not followed. Raises EEncodingError before writing anything when
+/// the encoding cannot hold the text, EFCreateError when the file cannot be written.
+void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding);
+
+/// Writes bytes as they are, with the same guarantees; raises EFCreateError.
+void WriteFileAtomically(const QString& path, const QByteArray& bytes);
