@@ -1,0 +1,533 @@
+// TForm1: the main window of the editor.
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+
+#include "Application.h"
+#include "Errors.h"
+#include "FileDialogs.h"
+#include "PreviewPaths.h"
+#include "ProfileFile.h"
+#include "RichEdit.h"
+#include "StandardActions.h"
+#include "StatusBar.h"
+#include "Timer.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "WebBrowser.h"
+
+namespace {
+
+const QString kUntitled = QStringLiteral("new.htm");
+const QString kOptions = QStringLiteral("Vesk options");
+const QString kInterface = QStringLiteral("Vesk Interface");
+
+// The new-page template, one line per append.
+const char* const kTemplate[] = {
+    "<html>",
+    "",
+    "<head>",
+    "<title>New Page</title>",
+    "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">",
+    "</head>",
+};
+
+// Window rectangles are the outer ones, frame included, as the settings file stores them.
+QMargins FrameMargins(const QWidget* w) {
+    const QRect frame = w->frameGeometry();
+    const QRect client = w->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+void SetOuterHeight(QWidget* w, int height) {
+    const QMargins m = FrameMargins(w);
+    w->resize(w->width(), std::max(0, height - m.top() - m.bottom()));
+}
+void SetOuterWidth(QWidget* w, int width) {
+    const QMargins m = FrameMargins(w);
+    w->resize(std::max(0, width - m.left() - m.right()), w->height());
+}
+void SetOuterLeft(QWidget* w, int left) { w->move(left, w->frameGeometry().top()); }
+void SetOuterTop(QWidget* w, int top) { w->move(w->frameGeometry().left(), top); }
+
+struct Rectangle {
+    int Height, Width, Left, Top;
+};
+void SetOuterRectangle(QWidget* w, const Rectangle& r) {
+    SetOuterHeight(w, r.Height);
+    SetOuterWidth(w, r.Width);
+    SetOuterLeft(w, r.Left);
+    SetOuterTop(w, r.Top);
+}
+
+QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
+    return QApplication::style()->standardIcon(pixmap);
+}
+
+} // namespace
+
+TForm1::TForm1(const QString& programFolder, const QString& sharedFolder)
+    : ProgramFolder(programFolder), SharedFolder(sharedFolder), CurrentFile(kUntitled) {
+    setWindowTitle(QStringLiteral("Vesk Web Editor 3.0"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette navy = palette();
+    navy.setColor(QPalette::Window, QColor(0, 0, 128));
+    setPalette(navy);
+    setAutoFillBackground(true);
+
+    createControls();
+    createActions();
+    createMenus();
+    createStatusBar();
+    connectEvents();
+
+    resize(857, 300);
+    move(88, 12);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5) {
+    Form2 = form2;
+    Form3 = form3;
+    Form4 = form4;
+    Form5 = form5;
+}
+
+void TForm1::createControls() {
+    Edit1 = new TRichEdit(this);
+    Edit1->setToolTip(QStringLiteral("Editor"));
+    Edit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Edit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Edit1->SetWordWrap(false);
+    Edit1->SetPlainText(true);
+    Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(Edit1);
+
+    // The tool controls lie over the right of the menu row, as children of the window.
+    check3 = new QCheckBox(QStringLiteral("Side by side "), this);
+    check3->setToolTip(QStringLiteral("Click her to enable side by side docking"));
+    dxButton1 = new QPushButton(QStringLiteral("Update Preview"), this);
+    Check1 = new QCheckBox(QStringLiteral("Automatic Preview"), this);
+    Check1->setChecked(true);
+    CheckBox2 = new QCheckBox(QStringLiteral("Word Wrap"), this);
+    CheckBox1 = new QCheckBox(QStringLiteral("Working offline"), this);
+    CheckBox1->setChecked(true);
+    Edit2 = new QLineEdit(QStringLiteral("0"), this);
+    Edit2->setToolTip(QStringLiteral("Insert a number on a code line and press goto line. The "
+                                     "Editor will jump to that line in the code!"));
+    Button1 = new QPushButton(QStringLiteral("Goto line"), this);
+    for (QWidget* control : std::initializer_list<QWidget*>{check3, Check1, CheckBox2, CheckBox1}) {
+        control->setAutoFillBackground(true);
+        QPalette face = control->palette();
+        face.setColor(QPalette::Window, face.color(QPalette::Button));
+        control->setPalette(face);
+    }
+
+    lblsaved = new QLabel(QStringLiteral("lblsaved"), this);
+    lblsaved->setGeometry(600, 288, 39, 13);
+    lblsaved->setVisible(false);
+
+    Timer1 = new TTimer(this, 1000, false);
+
+    setTabOrder(Check1, dxButton1);
+    setTabOrder(dxButton1, Edit1);
+    setTabOrder(Edit1, CheckBox1);
+    setTabOrder(CheckBox1, Edit2);
+    setTabOrder(Edit2, Button1);
+    setTabOrder(Button1, CheckBox2);
+    setTabOrder(CheckBox2, check3);
+}
+
+void TForm1::createActions() {
+    Action1 = new TAction(this, QStringLiteral("&New"), QStringLiteral("File"));
+    Action1->setIcon(StandardIcon(QStyle::SP_FileIcon));
+    Action2 = new TAction(this, QStringLiteral("&Save"), QStringLiteral("File"), QKeySequence(Qt::Key_F2));
+    Action2->setIcon(StandardIcon(QStyle::SP_DialogSaveButton));
+    FileOpen1 = new TFileOpen(this);
+    FileOpen1->setText(QStringLiteral("&Open..."));
+    FileOpen1->setIcon(StandardIcon(QStyle::SP_DirOpenIcon));
+    FileOpen1->Dialog.Filter = QStringLiteral("Html Files (*.html, *.htm)|*.htm;*.html|All Files(*.*)|*.*");
+    FileOpen1->Dialog.DefaultExt = QStringLiteral("*.htm;*.html");
+    FileSaveAs1 = new TFileSaveAs(this);
+    FileSaveAs1->setText(QStringLiteral("Save &As..."));
+    FileSaveAs1->setIcon(StandardIcon(QStyle::SP_DriveFDIcon));
+    FileSaveAs1->Dialog.Filter =
+        QStringLiteral("Htm Files(*.htm)|*.htm|Html Files(*.html)|*.html|All files(*.*)|*.*");
+    FileSaveAs1->Dialog.DefaultExt = QStringLiteral("*.htm;*.html");
+    FileExit1 = new TFileExit(this, this);
+    FileExit1->setText(QStringLiteral("E&xit"));
+    FileExit1->setIcon(StandardIcon(QStyle::SP_DialogCloseButton));
+    EditCopy1 = new TEditCopy(this);
+    EditCopy1->setText(QStringLiteral("&Copy"));
+    EditCut1 = new TEditCut(this);
+    EditCut1->setText(QStringLiteral("Cu&t"));
+    EditPaste1 = new TEditPaste(this);
+    EditPaste1->setText(QStringLiteral("&Paste"));
+    SearchFind1 = new TSearchFind(this);
+    SearchFind1->setText(QStringLiteral("&Find..."));
+    SearchFind1->setIcon(StandardIcon(QStyle::SP_FileDialogContentsView));
+    Action3 = new TAction(this, QStringLiteral("&Help"), QStringLiteral("Help"));
+    Action4 = new TAction(this, QStringLiteral("&About"), QStringLiteral("Help"));
+    Action5 = new TAction(this, QStringLiteral("Show Preview Window - F1"), QString(),
+                          QKeySequence(Qt::Key_F1));
+    // F1 and F2 belong to this window wherever the focus is inside it.
+    for (QAction* action : {static_cast<QAction*>(Action2), static_cast<QAction*>(Action5)}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+}
+
+void TForm1::createMenus() {
+    ActionMainMenuBar1 = new QMenuBar(this);
+    ActionMainMenuBar1->setFixedHeight(25);
+    ActionMainMenuBar1->setNativeMenuBar(false);
+    QMenu* file = ActionMainMenuBar1->addMenu(QStringLiteral("&File"));
+    file->addAction(Action1);
+    file->addAction(Action2);
+    file->addAction(FileOpen1);
+    file->addAction(FileSaveAs1);
+    file->addAction(FileExit1);
+    QMenu* edit = ActionMainMenuBar1->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(EditCopy1);
+    edit->addAction(EditCut1);
+    edit->addAction(EditPaste1);
+    QMenu* search = ActionMainMenuBar1->addMenu(QStringLiteral("&Search"));
+    search->addAction(SearchFind1);
+    QMenu* help = ActionMainMenuBar1->addMenu(QStringLiteral("&Help"));
+    help->addAction(Action3);
+    help->addAction(Action4);
+    QAction* preview = ActionMainMenuBar1->addAction(QStringLiteral("Sh&ow Preview Window - F1"));
+    connect(preview, &QAction::triggered, this, [this] { Action5->Execute(); });
+    setMenuWidget(ActionMainMenuBar1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(EditCopy1);
+    PopupMenu1->addAction(EditCut1);
+    PopupMenu1->addAction(EditPaste1);
+    EditCopy1->setIcon(StandardIcon(QStyle::SP_FileDialogDetailedView));
+    EditCut1->setIcon(StandardIcon(QStyle::SP_TrashIcon));
+    EditPaste1->setIcon(StandardIcon(QStyle::SP_ArrowDown));
+}
+
+void TForm1::createStatusBar() {
+    StatusBar1 = new TStatusBar(this);
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->AddPanel(kUntitled, 500);
+    StatusBar1->AddPanel(QStringLiteral("Line: 0 of 0"), 50);
+    setStatusBar(StatusBar1);
+}
+
+void TForm1::connectEvents() {
+    Edit1->OnChange = Guarded(this, &TForm1::Edit1Change);
+    Edit1->OnSelectionChange = Guarded(this, &TForm1::Edit1SelectionChange);
+    connect(Edit1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(Edit1->mapToGlobal(at)); });
+    Action1->OnExecute = [this] { Action1Execute(); };
+    Action2->OnExecute = [this] { Action2Execute(); };
+    FileOpen1->OnAccept = [this] { FileOpen1Accept(); };
+    FileSaveAs1->OnBeforeExecute = [this] { FileSaveAs1BeforeExecute(); };
+    FileSaveAs1->OnAccept = [this] { FileSaveAs1Accept(); };
+    Action3->OnExecute = [this] { Action3Execute(); };
+    Action4->OnExecute = [this] { Action4Execute(); };
+    Action5->OnExecute = [this] { Action5Execute(); };
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+    connect(dxButton1, &QPushButton::clicked, this, Guarded(this, &TForm1::dxButton1Click));
+    connect(Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
+    // The check boxes' handlers run for every change of state, also one made by the program.
+    connect(CheckBox1, &QCheckBox::toggled, this, Guarded(this, &TForm1::CheckBox1Click));
+    connect(CheckBox2, &QCheckBox::toggled, this, Guarded(this, &TForm1::CheckBox2Click));
+    connect(check3, &QCheckBox::toggled, this, Guarded(this, &TForm1::check3Click));
+}
+
+void TForm1::layoutToolControls() {
+    check3->setGeometry(267, 5, 81, 17);
+    dxButton1->setGeometry(352, 0, 97, 25);
+    Check1->setGeometry(456, 5, 121, 17);
+    CheckBox2->setGeometry(568, 5, 81, 17);
+    CheckBox1->setGeometry(648, 5, 97, 17);
+    Edit2->setGeometry(768, 1, 41, 21);
+    Button1->setGeometry(808, 0, 49, 25);
+    for (QWidget* control : std::initializer_list<QWidget*>{check3, dxButton1, Check1, CheckBox2,
+                                                            CheckBox1, Edit2, Button1})
+        control->raise();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layoutToolControls();
+}
+
+void TForm1::ShowMainWindow() {
+    if (!StartedUp) {
+        StartedUp = true;
+        Application().Guard([this] { FormShow(); });
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::FormShow() {
+    if (Form3) Form3->ShowModal();
+    const QString startPage = StartPagePath(ProgramFolder);
+    CurrentFile = kUntitled;
+    AppendTemplate();
+    Edit1->SetFocus();
+    Timer1->SetEnabled(false);
+    if (Form4) {
+        Form4->show();
+        Form4->WebBrowser1->Navigate(startPage);
+    }
+    if (!QFileInfo::exists(SettingsPath())) return;
+    ApplySettings();
+    lblsaved->setText(QString());
+}
+
+void TForm1::AppendTemplate() {
+    for (const char* line : kTemplate) Edit1->AppendLine(QString::fromLatin1(line));
+}
+
+QString TForm1::EditorText() const { return Edit1->document()->toRawText(); }
+
+const std::string& TForm1::TextForColouring(TextEncoding& used) {
+    used = DocumentEncoding;
+    qsizetype bad = -1;
+    if (!EncodeText(EditorText(), used, PassBytes, &bad)) {
+        used = TextEncoding::Utf8;
+        EncodeText(EditorText(), used, PassBytes, &bad);
+    }
+    PassText.assign(PassBytes.constData(), static_cast<std::size_t>(PassBytes.size()));
+    return PassText;
+}
+
+void TForm1::Edit1Change() {
+    std::int32_t selStart = 0, selEnd = 0;
+    Edit1->GetSelection(selStart, selEnd);
+    Edit2->setText(QString::number(Edit1->LineFromChar(selEnd)));
+    lblsaved->setText(QStringLiteral("1"));
+    Timer1->SetEnabled(false);
+    const std::int32_t savedStart = selStart;
+
+    std::unique_ptr<TkelHTMLRTF> scanner = std::make_unique<TkelHTMLRTF>();
+    Highlighter = scanner.get();
+    TextEncoding used = DocumentEncoding;
+    const std::string& text = TextForColouring(used);
+    Highlighter->SetText(text);
+    PassStream.Clear();
+    Highlighter->SaveToStream(PassStream);
+
+    Edit1->SetTextEncoding(used);
+    Edit1->SetPlainText(false);
+    PassStream.SetPosition(0);
+    Edit1->LoadFromStream(PassStream);
+    Edit1->SetPlainText(true);
+    Edit1->SetSelection(savedStart, savedStart);
+    Edit1->ScrollCaret();
+    Edit1->SetFocus();
+
+    PassStream.Clear();
+    Highlighter = nullptr;
+    scanner.reset();
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::Edit1SelectionChange() {
+    std::int32_t selStart = 0, selEnd = 0;
+    Edit1->GetSelection(selStart, selEnd);
+    Edit2->setText(QString::number(Edit1->LineFromChar(selEnd)));
+    StatusBar1->SetPanelText(1, QStringLiteral("Line: ") + Edit2->text() + QStringLiteral(" ") +
+                                    QStringLiteral("of ") + QString::number(Edit1->LineCount()));
+    Edit1->ScrollCaret();
+    Edit1->SetFocus();
+}
+
+void TForm1::SetCurrentFile(const QString& name) {
+    CurrentFile = name;
+    StatusBar1->SetPanelText(0, CurrentFile);
+}
+
+void TForm1::Action1Execute() {
+    const QString startPage = StartPagePath(ProgramFolder);
+    CurrentFile = kUntitled;
+    DocumentEncoding = TextEncoding::Utf8;
+    Edit1->Clear();
+    AppendTemplate();
+    Edit1->SetFocus();
+    Timer1->SetEnabled(false);
+    if (Form4) Form4->WebBrowser1->Navigate(startPage);
+    lblsaved->setText(QString());
+    StatusBar1->SetPanelText(0, CurrentFile);
+}
+
+void TForm1::FileOpen1Accept() {
+    const QString name = FileOpen1->Dialog.FileName;
+    LoadedDocument document = ReadDocumentFile(name);
+    DocumentEncoding = document.Encoding;
+    Edit1->SetText(document.Text);
+    SetCurrentFile(name);
+    lblsaved->setText(QString());
+}
+
+void TForm1::Action2Execute() {
+    if (CurrentFile == kUntitled) {
+        FileSaveAs1->Execute();
+        return;
+    }
+    WriteDocumentFile(CurrentFile, EditorText(), DocumentEncoding);
+    lblsaved->setText(QString());
+}
+
+void TForm1::FileSaveAs1BeforeExecute() { FileSaveAs1->Dialog.InitialDir = FolderPart(CurrentFile); }
+
+void TForm1::FileSaveAs1Accept() {
+    const QString name = FileSaveAs1->Dialog.FileName;
+    WriteDocumentFile(name, EditorText(), DocumentEncoding);
+    SetCurrentFile(name);
+    lblsaved->setText(QString());
+}
+
+void TForm1::Action3Execute() {
+    if (Form2) Form2->ShowModal();
+}
+
+void TForm1::Action4Execute() {
+    if (Form2) Form2->ShowModal();
+}
+
+void TForm1::Action5Execute() {
+    if (!Form4) return;
+    Form4->show();
+    Form4->raise();
+    Form4->activateWindow();
+}
+
+void TForm1::dxButton1Click() { RefreshPreview(); }
+
+void TForm1::Timer1Timer() { RefreshPreview(); }
+
+void TForm1::RefreshPreview() {
+    Timer1->SetEnabled(false);
+    if (!Check1->isChecked()) return;
+    const QString documentName = StatusBar1->PanelText(0);
+    QString path = PreviewFilePath(documentName, SharedFolder);
+    // A document that is itself named temp.vkp must never be overwritten by its preview.
+    if (documentName != kUntitled && QFileInfo(path) == QFileInfo(documentName))
+        path = FolderPart(documentName) + QStringLiteral("temp.preview.vkp");
+    Edit1->SetPlainText(true);
+    WriteDocumentFile(path, EditorText(), DocumentEncoding);
+    if (Form4) Form4->WebBrowser1->Navigate(path);
+}
+
+void TForm1::CheckBox1Click() {
+    if (Form4) Form4->WebBrowser1->SetOffline(CheckBox1->isChecked());
+}
+
+void TForm1::Button1Click() {
+    const std::int32_t line = StrToInt(Edit2->text());
+    const std::int32_t position = Edit1->LineIndex(line);
+    Edit1->SetSelection(position, position);
+    Edit1->ScrollCaret();
+    Edit1->SetFocus();
+}
+
+void TForm1::CheckBox2Click() {
+    Edit1->SetWordWrap(CheckBox2->isChecked());
+    Timer1->SetEnabled(false);
+}
+
+void TForm1::check3Click() {
+    static constexpr Rectangle kSideBySideMain{720, 499, 1, 8};
+    static constexpr Rectangle kSideBySidePreview{720, 527, 495, 8};
+    static constexpr Rectangle kStackedMain{338, 865, 91, 5};
+    static constexpr Rectangle kStackedPreview{389, 865, 91, 339};
+    const bool sideBySide = check3->isChecked();
+    SetOuterRectangle(this, sideBySide ? kSideBySideMain : kStackedMain);
+    if (Form4) SetOuterRectangle(Form4, sideBySide ? kSideBySidePreview : kStackedPreview);
+}
+
+void TForm1::ApplySettings() {
+    TIniFile ini(SettingsPath());
+    const QString automaticPreview = ini.ReadString(kOptions, QStringLiteral("Automatic Preview"), QString());
+    const QString wordWrap = ini.ReadString(kOptions, QStringLiteral("Word Wrap"), QString());
+    const QString workingOffline = ini.ReadString(kOptions, QStringLiteral("Working Offline"), QString());
+
+    SetOuterHeight(this, ini.ReadInteger(kInterface, QStringLiteral("Height"), 0));
+    SetOuterWidth(this, ini.ReadInteger(kInterface, QStringLiteral("Width"), 0));
+    SetOuterLeft(this, ini.ReadInteger(kInterface, QStringLiteral("Left"), 0));
+    SetOuterTop(this, ini.ReadInteger(kInterface, QStringLiteral("Top"), 0));
+    if (Form4) {
+        SetOuterHeight(Form4, ini.ReadInteger(kInterface, QStringLiteral("Height Pr"), 0));
+        SetOuterWidth(Form4, ini.ReadInteger(kInterface, QStringLiteral("Width Pr"), 0));
+        SetOuterLeft(Form4, ini.ReadInteger(kInterface, QStringLiteral("Left Pr"), 0));
+        SetOuterTop(Form4, ini.ReadInteger(kInterface, QStringLiteral("Top Pr"), 0));
+    }
+
+    Check1->setChecked(automaticPreview == QStringLiteral("1"));
+    const bool wrap = wordWrap == QStringLiteral("1");
+    CheckBox2->setChecked(wrap);
+    Edit1->SetWordWrap(wrap);
+    const bool offline = workingOffline == QStringLiteral("1");
+    CheckBox1->setChecked(offline);
+    if (Form4) Form4->WebBrowser1->SetOffline(offline);
+}
+
+void TForm1::StoreSettings() {
+    const auto flag = [](const QCheckBox* box) {
+        return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    TIniFile ini(SettingsPath());
+    ini.WriteString(kOptions, QStringLiteral("Automatic Preview"), flag(Check1));
+    ini.WriteString(kOptions, QStringLiteral("Word Wrap"), flag(CheckBox2));
+    ini.WriteString(kOptions, QStringLiteral("Working Offline"), flag(CheckBox1));
+    const QRect main = frameGeometry();
+    ini.WriteInteger(kInterface, QStringLiteral("Height"), main.height());
+    ini.WriteInteger(kInterface, QStringLiteral("Width"), main.width());
+    ini.WriteInteger(kInterface, QStringLiteral("Left"), main.left());
+    ini.WriteInteger(kInterface, QStringLiteral("Top"), main.top());
+    const QRect preview = Form4 ? Form4->frameGeometry() : QRect();
+    ini.WriteInteger(kInterface, QStringLiteral("Height Pr"), preview.height());
+    ini.WriteInteger(kInterface, QStringLiteral("Width Pr"), preview.width());
+    ini.WriteInteger(kInterface, QStringLiteral("Left Pr"), preview.left());
+    ini.WriteInteger(kInterface, QStringLiteral("Top Pr"), preview.top());
+}
+
+void TForm1::FormClose() {
+    StoreSettings();
+    AskToSave();
+}
+
+void TForm1::AskToSave() {
+    if (lblsaved->text() == QStringLiteral("1") && Form5) Form5->ShowModal();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (Closing) {
+        event->accept();
+        return;
+    }
+    if (!Application().Guard([this] { FormClose(); })) {
+        // Only the settings file can fail here. The first failure keeps the window open so
+        // that the user can put it right; a second close in a row goes on without the
+        // settings, so that nobody is trapped in the program.
+        if (!SettingsWriteFailed) {
+            SettingsWriteFailed = true;
+            event->ignore();
+            return;
+        }
+        Application().Guard([this] { AskToSave(); });
+    }
+    SettingsWriteFailed = false;
+    Closing = true;
+    event->accept();
+    emit Closed();
+}

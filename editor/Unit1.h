@@ -1,0 +1,152 @@
+// TForm1: the main window of the editor — the HTML source in Edit1, kept coloured by a
+// whole-document pass after every change, the document commands, the caret and layout
+// controls, the preview refresh and the settings file.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <memory>
+
+#include "DocumentText.h"
+#include "kelHTML.h"
+#include "kelStreams.h"
+
+class QMenuBar;
+class TAction;
+class TEditCopy;
+class TEditCut;
+class TEditPaste;
+class TFileExit;
+class TFileOpen;
+class TFileSaveAs;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm5;
+class TRichEdit;
+class TSearchFind;
+class TStatusBar;
+class TTimer;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    /// `programFolder` and `sharedFolder` end with a separator; the settings file, the help
+    /// text and the start page lie in the program folder, untitled previews in the shared one.
+    TForm1(const QString& programFolder, const QString& sharedFolder);
+    ~TForm1() override;
+
+    /// The other windows, which are created after this one.
+    void SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5);
+
+    /// Makes the window visible; the first time, the start-up sequence runs before.
+    void ShowMainWindow();
+
+    // Event handlers.
+    void FormShow();
+    void FormClose();
+    void Edit1Change();
+    void Edit1SelectionChange();
+    void Action1Execute();
+    void Action2Execute();
+    void FileOpen1Accept();
+    void FileSaveAs1BeforeExecute();
+    void FileSaveAs1Accept();
+    void Action3Execute();
+    void Action4Execute();
+    void Action5Execute();
+    void dxButton1Click();
+    void Timer1Timer();
+    void CheckBox1Click();
+    void Button1Click();
+    void CheckBox2Click();
+    void check3Click();
+
+    // Settings file.
+    void ApplySettings();
+    void StoreSettings();
+
+    /// The save prompt, when the document has unsaved changes.
+    void AskToSave();
+
+    // Preview refresh, run by the timer and the button.
+    void RefreshPreview();
+
+    const QString& GetCurrentFile() const { return CurrentFile; }
+    TextEncoding GetDocumentEncoding() const { return DocumentEncoding; }
+    QString SettingsPath() const { return ProgramFolder + QStringLiteral("vesk.ini"); }
+
+    // Controls, under their designer names.
+    QMenuBar* ActionMainMenuBar1 = nullptr;
+    TRichEdit* Edit1 = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    QCheckBox* check3 = nullptr;
+    QPushButton* dxButton1 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* lblsaved = nullptr;
+    TTimer* Timer1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+    TAction* Action1 = nullptr;
+    TAction* Action2 = nullptr;
+    TFileOpen* FileOpen1 = nullptr;
+    TFileSaveAs* FileSaveAs1 = nullptr;
+    TFileExit* FileExit1 = nullptr;
+    TEditCopy* EditCopy1 = nullptr;
+    TEditCut* EditCut1 = nullptr;
+    TEditPaste* EditPaste1 = nullptr;
+    TSearchFind* SearchFind1 = nullptr;
+    TAction* Action3 = nullptr;
+    TAction* Action4 = nullptr;
+    TAction* Action5 = nullptr;
+
+signals:
+    /// The closing sequence has finished: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createActions();
+    void createMenus();
+    void createStatusBar();
+    void connectEvents();
+    void layoutToolControls();
+    void resizeEvent(QResizeEvent* event) override;
+
+    void AppendTemplate();
+    /// The editor's text as the bytes Save would write; falls back to UTF-8 when the
+    /// document's encoding cannot hold a character (Save will then refuse with a message).
+    const std::string& TextForColouring(TextEncoding& used);
+    QString EditorText() const;
+    void SetCurrentFile(const QString& name);
+
+    QString ProgramFolder;
+    QString SharedFolder;
+    QString CurrentFile;
+    TkelHTMLRTF* Highlighter = nullptr;
+    TextEncoding DocumentEncoding = TextEncoding::Utf8;
+    bool StartedUp = false;
+    bool SettingsWriteFailed = false;
+    bool Closing = false;
+
+    // Buffers kept from one recolouring pass to the next, so that a keystroke in a large
+    // document does not allocate the document's size twice over.
+    std::string PassText;
+    QByteArray PassBytes;
+    TMemoryStream PassStream;
+
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+    TForm4* Form4 = nullptr;
+    TForm5* Form5 = nullptr;
+};
