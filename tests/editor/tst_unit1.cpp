@@ -1,0 +1,320 @@
+// Drives the real main window: start-up, the recolouring pass, the caret and layout controls.
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include "Application.h"
+#include "RichEdit.h"
+#include "StatusBar.h"
+#include "Timer.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "WebBrowser.h"
+
+namespace {
+
+const QString kTemplateText = QStringLiteral(
+    "<html>\n\n<head>\n<title>New Page</title>\n"
+    "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>");
+
+// The five windows of a program run, in temporary program and shared folders.
+struct Program {
+    QTemporaryDir programDir;
+    QTemporaryDir sharedDir;
+    QStringList errors;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TForm5> form5;
+
+    QString ProgramFolder() const { return programDir.path() + u'/'; }
+    QString SharedFolder() const { return sharedDir.path() + u'/'; }
+
+    explicit Program(const QByteArray& settings = QByteArray()) {
+        Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
+        Application().SetErrorBox(
+            [this](const QString& title, const QString& text) { errors << title + u'|' + text; });
+        if (!settings.isNull()) {
+            QFile ini(ProgramFolder() + QStringLiteral("vesk.ini"));
+            ini.open(QIODevice::WriteOnly);
+            ini.write(settings);
+        }
+        form1 = std::make_unique<TForm1>(ProgramFolder(), SharedFolder());
+        form2 = std::make_unique<TForm2>(ProgramFolder(), form1.get());
+        form3 = std::make_unique<TForm3>(nullptr, 1);
+        form4 = std::make_unique<TForm4>([this] { form1->ShowMainWindow(); });
+        form5 = std::make_unique<TForm5>([this] { form1->Action2->Execute(); });
+        form1->SetForms(form2.get(), form3.get(), form4.get(), form5.get());
+        form1->ShowMainWindow();
+    }
+    ~Program() {
+        form1->hide();
+        Application().SetErrorBox({});
+    }
+
+    TRichEdit* Edit() const { return form1->Edit1; }
+    QString Text() const { return form1->Edit1->toPlainText(); }
+    void PlaceCaret(int position) const {
+        QTextCursor cursor = Edit()->textCursor();
+        cursor.setPosition(position);
+        Edit()->setTextCursor(cursor);
+    }
+    void Select(int anchor, int position) const {
+        QTextCursor cursor = Edit()->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        Edit()->setTextCursor(cursor);
+    }
+    int Position(int line, int column) const {
+        return Edit()->document()->findBlockByNumber(line).position() + column;
+    }
+    QString Panel(int index) const { return form1->StatusBar1->PanelText(index); }
+};
+
+} // namespace
+
+class TestUnit1 : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpWithoutSettings();
+    void startUpWithSettings();
+    void keystrokeMidLine_data();
+    void keystrokeMidLine();
+    void reloadKeepsText_data();
+    void reloadKeepsText();
+    void undoSurvivesThePass();
+    void deleteAll();
+    void selectionBecomesCaret();
+    void lineIndicator_data();
+    void lineIndicator();
+    void gotoLine_data();
+    void gotoLine();
+    void wordWrapCancelsRefresh();
+    void sideBySide();
+    void coloursOnScreen();
+};
+
+void TestUnit1::startUpWithoutSettings() {
+    Program p;
+    QCOMPARE(p.Text(), kTemplateText);
+    QCOMPARE(p.form1->lblsaved->text(), QStringLiteral("1"));
+    QCOMPARE(p.Panel(0), QStringLiteral("new.htm"));
+    QCOMPARE(p.form1->GetCurrentFile(), QStringLiteral("new.htm"));
+    QVERIFY(!p.form1->Timer1->Enabled());
+    QVERIFY(p.form4->isVisible());
+    QVERIFY(p.form1->isVisible());
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestUnit1::startUpWithSettings() {
+    Program p(QByteArray("[Vesk options]\r\nAutomatic Preview=1\r\nWord Wrap=1\r\nWorking Offline=0\r\n"
+                         "[Vesk Interface]\r\nHeight=400\r\nWidth=600\r\nLeft=10\r\nTop=20\r\n"
+                         "Height Pr=300\r\nWidth Pr=500\r\nLeft Pr=30\r\nTop Pr=40\r\n"));
+    QCOMPARE(p.form1->lblsaved->text(), QString());
+    QVERIFY(p.form1->CheckBox2->isChecked());
+    QVERIFY(p.form1->Edit1->WordWrap());
+    QVERIFY(!p.form1->CheckBox1->isChecked());
+    QVERIFY(!p.form4->WebBrowser1->Offline());
+    QCOMPARE(p.form1->frameGeometry().size(), QSize(600, 400));
+    QCOMPARE(p.form4->frameGeometry().size(), QSize(500, 300));
+}
+
+void TestUnit1::keystrokeMidLine_data() {
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::newRow("first line") << 0 << 3;
+    QTest::newRow("fifth line") << 4 << 10;
+    QTest::newRow("inside the title") << 3 << 9;
+}
+
+void TestUnit1::keystrokeMidLine() {
+    QFETCH(int, line);
+    QFETCH(int, column);
+    Program p;
+    p.form1->lblsaved->setText(QString());
+    const int at = p.Position(line, column);
+    p.PlaceCaret(at);
+    QTest::keyClick(p.Edit(), Qt::Key_X);
+    QString expected = kTemplateText;
+    expected.insert(at, u'x');
+    QCOMPARE(p.Text(), expected);
+    const QTextCursor cursor = p.Edit()->textCursor();
+    QCOMPARE(cursor.position(), at + 1);
+    QVERIFY(!cursor.hasSelection());
+    QCOMPARE(p.form1->lblsaved->text(), QStringLiteral("1"));
+    QCOMPARE(p.form1->Edit2->text(), QString::number(line));
+    QVERIFY(p.form1->Timer1->Enabled());
+    QVERIFY(p.form1->Timer1->Pending());
+}
+
+void TestUnit1::reloadKeepsText_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("backslash") << QStringLiteral("a\\b");
+    QTest::newRow("braces") << QStringLiteral("{x}");
+    QTest::newRow("rtf control word") << QStringLiteral("\\par }{\\b");
+    QTest::newRow("line break") << QStringLiteral("one\ntwo");
+    QTest::newRow("non-ASCII") << QStringLiteral("caf\u00e9 \u20ac \U0001F600");
+    QTest::newRow("entity and comment") << QStringLiteral("&amp;<!-- x -->");
+}
+
+void TestUnit1::reloadKeepsText() {
+    QFETCH(QString, typed);
+    Program p;
+    p.PlaceCaret(p.Position(1, 0));
+    for (const QChar c : typed) {
+        if (c == u'\n') QTest::keyClick(p.Edit(), Qt::Key_Return);
+        else QTest::keyClicks(p.Edit(), QString(c));
+    }
+    QString expected = kTemplateText;
+    expected.insert(7, typed); // the empty second line
+    QCOMPARE(p.Text(), expected);
+}
+
+void TestUnit1::undoSurvivesThePass() {
+    Program p;
+    p.PlaceCaret(p.Position(1, 0));
+    QTest::keyClicks(p.Edit(), QStringLiteral("ab"));
+    QVERIFY(p.Edit()->document()->isUndoAvailable());
+    p.Edit()->undo();
+    QVERIFY(!p.Text().contains(QStringLiteral("ab")));
+}
+
+void TestUnit1::deleteAll() {
+    Program p;
+    p.Edit()->selectAll();
+    QTest::keyClick(p.Edit(), Qt::Key_Delete);
+    QCOMPARE(p.Text(), QString());
+    QCOMPARE(p.Edit()->textCursor().position(), 0);
+    QCOMPARE(p.Panel(1), QStringLiteral("Line: 0 of 0"));
+    QCOMPARE(p.form1->lblsaved->text(), QStringLiteral("1"));
+}
+
+void TestUnit1::selectionBecomesCaret() {
+    Program p;
+    p.Select(p.Position(3, 2), p.Position(3, 8));
+    // A change elsewhere keeps the selection in the control; the pass makes it a caret.
+    QTextCursor elsewhere(p.Edit()->document());
+    elsewhere.setPosition(0);
+    elsewhere.insertText(QStringLiteral("z"));
+    const QTextCursor cursor = p.Edit()->textCursor();
+    QVERIFY(!cursor.hasSelection());
+    QCOMPARE(cursor.position(), p.Position(3, 2));
+}
+
+void TestUnit1::lineIndicator_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("two lines, caret after the last break")
+        << QStringLiteral("a\nb\n") << 4 << 4 << QStringLiteral("Line: 2 of 2");
+    QTest::newRow("selection made upwards counts its later end")
+        << QStringLiteral("0\n1\n2\n3\n4") << 7 << 2 << QStringLiteral("Line: 3 of 5");
+    QTest::newRow("first line") << QStringLiteral("x\ny") << 1 << 1 << QStringLiteral("Line: 0 of 2");
+}
+
+void TestUnit1::lineIndicator() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, panel);
+    Program p;
+    p.Edit()->SetText(text);
+    p.Select(anchor, position);
+    QCOMPARE(p.Panel(1), panel);
+    QCOMPARE(p.form1->Edit2->text(), panel.section(u' ', 1, 1));
+}
+
+void TestUnit1::gotoLine_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("caret"); // -1: the caret stays
+    QTest::addColumn<QString>("error");
+    QTest::newRow("line 0") << QStringLiteral("0") << 0 << QString();
+    QTest::newRow("line 3") << QStringLiteral("3") << 14 << QString();
+    QTest::newRow("letters") << QStringLiteral("abc") << -1
+                             << QStringLiteral("'abc' is not a valid integer value.");
+    QTest::newRow("empty") << QString() << -1 << QStringLiteral("'' is not a valid integer value.");
+    QTest::newRow("decimal point") << QStringLiteral("1.5") << -1
+                                   << QStringLiteral("'1.5' is not a valid integer value.");
+    QTest::newRow("beyond 32 bits") << QStringLiteral("4294967296") << -1
+                                    << QStringLiteral("'4294967296' is not a valid integer value.");
+}
+
+void TestUnit1::gotoLine() {
+    QFETCH(QString, typed);
+    QFETCH(int, caret);
+    QFETCH(QString, error);
+    Program p;
+    p.PlaceCaret(3);
+    p.form1->Edit2->setText(typed);
+    QTest::mouseClick(p.form1->Button1, Qt::LeftButton);
+    if (caret < 0) {
+        QCOMPARE(p.errors, QStringList{QStringLiteral("Vesk Web Editor Basic|") + error});
+        QCOMPARE(p.Edit()->textCursor().position(), 3);
+    } else {
+        QVERIFY(p.errors.isEmpty());
+        QCOMPARE(p.Edit()->textCursor().position(), caret);
+        QCOMPARE(p.form1->Edit2->text(), typed);
+    }
+}
+
+void TestUnit1::wordWrapCancelsRefresh() {
+    Program p;
+    QTest::keyClick(p.Edit(), Qt::Key_A);
+    QVERIFY(p.form1->Timer1->Enabled());
+    p.form1->CheckBox2->click();
+    QVERIFY(p.Edit()->WordWrap());
+    QVERIFY(!p.form1->Timer1->Enabled());
+    p.form1->CheckBox2->click();
+    QVERIFY(!p.Edit()->WordWrap());
+}
+
+void TestUnit1::sideBySide() {
+    Program p;
+    p.form1->check3->click();
+    QCOMPARE(p.form1->frameGeometry(), QRect(1, 8, 499, 720));
+    QCOMPARE(p.form4->frameGeometry(), QRect(495, 8, 527, 720));
+    p.form1->check3->click();
+    QCOMPARE(p.form1->frameGeometry(), QRect(91, 5, 865, 338));
+    QCOMPARE(p.form4->frameGeometry(), QRect(91, 339, 865, 389));
+}
+
+void TestUnit1::coloursOnScreen() {
+    Program p;
+    p.Edit()->SetText(QStringLiteral("<xyz>\n<!-- c -->\n<b>"));
+    QApplication::processEvents();
+    const QImage shot = p.form1->grab().toImage();
+    // Line 0 holds an unknown tag (red), line 1 a comment (maroon), line 2 a known tag (blue).
+    const auto count = [&](int line, auto match) {
+        const QTextBlock block = p.Edit()->document()->findBlockByNumber(line);
+        const QRectF r = p.Edit()->blockBoundingGeometry(block).translated(p.Edit()->contentOffset());
+        const QPoint origin = p.Edit()->viewport()->mapTo(p.form1.get(), QPoint(0, 0));
+        int n = 0;
+        for (int y = int(r.top()); y < int(r.bottom()); ++y)
+            for (int x = 0; x < 200; ++x) {
+                const QColor c = shot.pixelColor(origin + QPoint(x, y));
+                n += match(c) ? 1 : 0;
+            }
+        return n;
+    };
+    const auto red = [](const QColor& c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+    const auto maroon = [](const QColor& c) {
+        return c.red() > 90 && c.red() < 170 && c.green() < 50 && c.blue() < 50;
+    };
+    const auto blue = [](const QColor& c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; };
+    QVERIFY(count(0, red) > 10);
+    QCOMPARE(count(0, blue) > 10, true); // "<" and ">" are punctuation, blue
+    QVERIFY(count(1, maroon) > 10);
+    QCOMPARE(count(1, blue), 0);
+    QVERIFY(count(2, blue) > 10);
+    QCOMPARE(count(2, red), 0);
+}
+
+QTEST_MAIN(TestUnit1)
+#include "tst_unit1.moc"
