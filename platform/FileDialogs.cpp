@@ -1,2 +1,153 @@
-// placeholder: FileDialogs
+// The open and save dialogs on Qt's own (non-native) file dialog.
 #include "FileDialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+TFileDialog::AnswerHook& Hook() {
+    static TFileDialog::AnswerHook hook;
+    return hook;
+}
+
+std::vector<TFileDialog::TShowing>& ShowingsRecord() {
+    static std::vector<TFileDialog::TShowing> showings;
+    return showings;
+}
+
+constexpr bool IsWildcard(QChar c) noexcept {
+    return c == u'*' || c == u'?' || c == u'[' || c == u']';
+}
+
+// Qt reads a name filter's patterns from its last parenthesised group, separated by blanks.
+QString PatternForQt(const QString& pattern) {
+    // "*.*" matches every file in the notation of the filter texts, also names without a dot.
+    if (pattern == u"*.*") return QStringLiteral("*");
+    return pattern;
+}
+
+// "*.htm" names the extension "htm"; with `bare`, ".htm" and "htm" do too. Anything with a
+// wildcard after the dot names none.
+QString ConcreteExtension(const QString& raw, bool bare) {
+    const QString pattern = raw.trimmed();
+    QString extension;
+    if (pattern.startsWith(u"*.")) extension = pattern.mid(2);
+    else if (bare) extension = pattern.startsWith(u'.') ? pattern.mid(1) : pattern;
+    if (std::any_of(extension.cbegin(), extension.cend(), IsWildcard)) return {};
+    return extension;
+}
+
+} // namespace
+
+std::vector<TFilterEntry> TFileDialog::ParseFilter(const QString& filter) {
+    std::vector<TFilterEntry> entries;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        TFilterEntry entry;
+        entry.Description = parts[i].trimmed();
+        if (i + 1 < parts.size()) {
+            for (const QString& raw : parts[i + 1].split(u';')) {
+                const QString pattern = PatternForQt(raw.trimmed());
+                if (!pattern.isEmpty()) entry.Patterns << pattern;
+            }
+        }
+        if (entry.Description.isEmpty() && entry.Patterns.isEmpty()) continue;
+        if (entry.Patterns.isEmpty()) entry.Patterns << QStringLiteral("*");
+        if (entry.Description.isEmpty()) entry.Description = entry.Patterns.join(u';');
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+QStringList TFileDialog::NameFilters(const QString& filter) {
+    QStringList nameFilters;
+    for (const TFilterEntry& entry : ParseFilter(filter))
+        nameFilters << entry.Description + QStringLiteral(" (") + entry.Patterns.join(u' ') +
+                           u')';
+    return nameFilters;
+}
+
+QString TFileDialog::ExtensionOf(const QStringList& patterns) {
+    for (const QString& pattern : patterns) {
+        const QString extension = ConcreteExtension(pattern, false);
+        if (!extension.isEmpty()) return extension;
+    }
+    return {};
+}
+
+QString TFileDialog::DefaultExtension() const {
+    for (const QString& item : DefaultExt.split(u';')) {
+        const QString extension = ConcreteExtension(item, true);
+        if (!extension.isEmpty()) return extension;
+    }
+    return {};
+}
+
+QString TFileDialog::WithExtension(const QString& path, const QString& extension) {
+    if (extension.isEmpty() || QFileInfo(path).fileName().contains(u'.')) return path;
+    return path + u'.' + extension;
+}
+
+void TFileDialog::SetAnswerHook(AnswerHook hook) {
+    Hook() = std::move(hook);
+    ShowingsRecord().clear();
+}
+
+const std::vector<TFileDialog::TShowing>& TFileDialog::Showings() { return ShowingsRecord(); }
+
+void TFileDialog::ClearShowings() { ShowingsRecord().clear(); }
+
+bool TFileDialog::Execute(QWidget* parent) {
+    std::optional<QString> answer;
+    if (Hook()) {
+        ShowingsRecord().push_back({DialogKind, Title, Filter, DefaultExt, InitialDir, FileName});
+        // A copy, so that a hook that replaces itself does not destroy the running callable.
+        const AnswerHook hook = Hook();
+        answer = hook(*this);
+    } else {
+        answer = ShowDialog(parent);
+    }
+    if (!answer || answer->isEmpty()) return false;
+    FileName = *answer;
+    return true;
+}
+
+QString TFileDialog::CompletedName(const QString& chosen, const QString& selectedNameFilter) const {
+    if (DialogKind == TKind::Open && QFileInfo::exists(chosen)) return chosen;
+    const std::vector<TFilterEntry> entries = ParseFilter(Filter);
+    const qsizetype selected = NameFilters(Filter).indexOf(selectedNameFilter);
+    QString extension;
+    if (selected >= 0) extension = ExtensionOf(entries[std::size_t(selected)].Patterns);
+    if (extension.isEmpty()) extension = DefaultExtension();
+    return WithExtension(chosen, extension);
+}
+
+std::optional<QString> TFileDialog::ShowDialog(QWidget* parent) {
+    const bool open = DialogKind == TKind::Open;
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The entries show their own descriptions only, as they are written in the filter text.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !open);
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowTitle(!Title.isEmpty() ? Title
+                          : open           ? QStringLiteral("Open")
+                                           : QStringLiteral("Save As"));
+    const QStringList nameFilters = NameFilters(Filter);
+    if (!nameFilters.isEmpty()) {
+        dialog.setNameFilters(nameFilters);
+        dialog.selectNameFilter(nameFilters.first());
+    }
+    const QFileInfo last(FileName);
+    if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);
+    else if (!FileName.isEmpty() && last.isAbsolute()) dialog.setDirectory(last.absolutePath());
+    if (!FileName.isEmpty()) dialog.selectFile(last.fileName());
+
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+    return CompletedName(files.first(), dialog.selectedNameFilter());
+}
