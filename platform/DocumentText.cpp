@@ -2,8 +2,12 @@
 #include "DocumentText.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <array>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include "Errors.h"
 
@@ -150,15 +154,34 @@ LoadedDocument ReadDocumentFile(const QString& path) {
 }
 
 void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // Refuse to write through the temporary-file fallback, which would rewrite in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) throw EFCreateError(path);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    // QSaveFile resolves a link at the path and rewrites the file it points to. A link planted
+    // in a shared folder must be replaced instead, so the new bytes go to a fresh file beside
+    // the target that rename() puts over the path itself: rename never follows a link there,
+    // and a reader sees either the old file or the whole new one.
+    const QFileInfo target(path);
+    const bool replacesFile = !target.isSymLink() && target.isFile();
+    // A read-only file stays, even for a user (root) whom the system would let replace it.
+    constexpr QFile::Permissions anyWrite =
+        QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    if (replacesFile && (!target.isWritable() || !(target.permissions() & anyWrite)))
+        throw EFCreateError(path);
+
+    QFile temp(QStringLiteral("%1/.%2.%3~")
+                   .arg(target.absolutePath(), target.fileName(),
+                        QString::number(QRandomGenerator::system()->generate64(), 36)));
+    // NewOnly creates the file exclusively (mode 0666 less the umask) and never opens a file
+    // or link that is already there.
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFCreateError(path);
+    const bool written = temp.write(bytes) == bytes.size() && temp.flush() &&
+                         ::fsync(temp.handle()) == 0 &&
+                         (!replacesFile || temp.setPermissions(target.permissions()));
+    temp.close();
+    if (!written || temp.error() != QFileDevice::NoError ||
+        std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        temp.remove();
         throw EFCreateError(path);
     }
-    if (!file.commit()) throw EFCreateError(path);
 }
 
 void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding) {
