@@ -1,0 +1,48 @@
+// TForm1 of regapp: the small window that records the program's folder in the location file.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class TTimer;
+
+namespace regapp {
+
+/// The application title: the task-bar entry and the title of error boxes.
+inline constexpr char16_t ApplicationTitle[] = u"Corvale Voz Ode";
+/// The folder that regapp and the editor share; it is set up with the program, never by it.
+inline constexpr char16_t DefaultSharedFolder[] = u"/var/lib/corvaleshared/";
+
+class TForm1 : public QWidget {
+public:
+    /// `programFolder` is the text recorded; `sharedFolder` holds the location file. Both
+    /// get a trailing "/" when they lack one. The timer starts here.
+    TForm1(const QString& programFolder, const QString& sharedFolder, QWidget* parent = nullptr);
+
+    /// The full path of the location file, as error messages show it.
+    QString LocationFile() const { return SharedFolder + QStringLiteral("vesk.tcb"); }
+
+    /// Writes the location file, then closes the window; runs once, at the timer's expiry.
+    void Timer1Timer();
+
+    QLabel* Label1 = nullptr;
+    TTimer* Timer1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void OfferClosing();
+
+    QString ProgramFolder;
+    QString SharedFolder;
+    bool Centred = false;
+    // Set once the write has failed: the window has no close button, so a key or a click
+    // then ends the program.
+    bool Closable = false;
+};
+
+} // namespace regapp

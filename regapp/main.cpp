@@ -1,0 +1,14 @@
+// regapp: records the folder it was started from in the shared location file, then ends.
+#include <QApplication>
+
+#include "Application.h"
+#include "Unit1.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    Application().SetTitle(QString::fromUtf16(regapp::ApplicationTitle));
+    regapp::TForm1 form(TApplication::ProgramFolder(),
+                        QString::fromUtf16(regapp::DefaultSharedFolder));
+    form.show();
+    return app.exec();
+}
