@@ -1,0 +1,47 @@
+// The splash window: picture, product name and version on navy, for a fixed time.
+#include "Unit3.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+
+#include "JpegImage.h"
+#include "FormLayout.h"
+#include "SplashPicture.h"
+#include "Timer.h"
+
+TForm3::TForm3(QWidget* parent, int interval)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setWindowTitle(QStringLiteral("Vesk Web Editor"));
+    setFixedSize(330, 135);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(0, 0, 128));
+    colours.setColor(QPalette::WindowText, Qt::white);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(8, 8, 89, 121);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(QPixmap::fromImage(DecodeJpeg(SplashJpeg())));
+
+    Label1 = MakeLabel(this, QStringLiteral("Vesk Web Editor Basic"), QPoint(120, 48), 19);
+    Label2 = MakeLabel(this, QStringLiteral("3.0"), QPoint(192, 80), 19);
+
+    Timer1 = new TTimer(this, interval, true);
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+}
+
+int TForm3::ShowModal() {
+    // The timer may have run out during a slow start; the splash's time is then over.
+    if (Expired) return QDialog::Rejected;
+    CentreOnDesktop(this);
+    return exec();
+}
+
+void TForm3::Timer1Timer() {
+    Expired = true;
+    // The splash is shown once, so the timer's work is done.
+    Timer1->SetEnabled(false);
+    close();
+}

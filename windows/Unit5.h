@@ -1,0 +1,42 @@
+// TForm5: the save prompt shown on closing with unsaved changes; Yes or No are the only ways out.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class TForm5 : public QDialog {
+    Q_OBJECT
+public:
+    /// `save` is the main window's Save command; it raises when the document was not written.
+    explicit TForm5(std::function<void()> save, QWidget* parent = nullptr);
+
+    /// Shows the prompt centred on the desktop with "Yes" focused; returns Accepted after
+    /// "Yes" and Rejected after "No".
+    int ShowModal();
+
+    /// "Yes": runs Save inside the application's guard and closes the prompt only when Save
+    /// succeeded; a failure is shown in the error box and the prompt stays open.
+    void dxButton1Click();
+    /// "No": closes the prompt without saving.
+    void dxButton2Click();
+
+    QLabel* Label1 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QPushButton* dxButton1 = nullptr;
+    QPushButton* dxButton2 = nullptr;
+
+public slots:
+    /// Escape asks the dialog to reject; the prompt has no Cancel, so nothing happens.
+    void reject() override;
+
+protected:
+    /// The window manager's close is refused for the same reason.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::function<void()> Save;
+};
