@@ -1,2 +1,218 @@
-// placeholder: WebBrowser
+// The browser control: a web view that shows local files, keeps its own history and can be
+// taken offline so that a previewed page reaches nothing beyond this machine.
 #include "WebBrowser.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <atomic>
+#include <cstdint>
+
+#include "DocumentText.h"
+#include "Errors.h"
+
+namespace {
+
+// Pages whose file name ends in ".vkp" come through a scheme of our own, since the engine
+// would take their type from the extension it does not know and offer them for download.
+// Its URLs are paths ("vkp:/home/me/site/temp.vkp"), so that relative references resolve
+// beside the file and come through the same scheme.
+const QByteArray PageScheme = QByteArrayLiteral("vkp");
+
+// Result codes of the failures this control reports, with the texts the system gives them.
+constexpr std::uint32_t UnspecifiedError = 0x80004005u;
+constexpr std::uint32_t InvalidArgument = 0x80070057u;
+
+void RegisterPageScheme() {
+    if (!QWebEngineUrlScheme::schemeByName(PageScheme).name().isEmpty()) return;
+    QWebEngineUrlScheme scheme(PageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // Local like a file: web pages cannot reach it, and its pages may use local files.
+    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+// The engine takes custom schemes only before it starts, so they are registered while the
+// application object is being built.
+Q_COREAPP_STARTUP_FUNCTION(RegisterPageScheme)
+
+bool EndsInPageExtension(const QString& path) {
+    return path.endsWith(QLatin1String(".vkp"), Qt::CaseInsensitive);
+}
+
+constexpr bool IsAscii(char c) noexcept { return (static_cast<unsigned char>(c) & 0x80) == 0; }
+
+bool AllAscii(const QByteArray& bytes) noexcept {
+    for (const char c : bytes)
+        if (!IsAscii(c)) return false;
+    return true;
+}
+
+QByteArray ContentType(const QString& path, const QByteArray& bytes) {
+    QByteArray type = EndsInPageExtension(path)
+                          ? QByteArrayLiteral("text/html")
+                          : QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension)
+                                .name()
+                                .toLatin1();
+    // The editor reads valid UTF-8 as UTF-8 whatever the page declares, so the preview does
+    // too; anything else is left to the page's own declaration and the 1252 default.
+    if (type.startsWith("text/") && !AllAscii(bytes) && IsValidUtf8(bytes.constData(), bytes.size()))
+        type += QByteArrayLiteral(";charset=utf-8");
+    return type;
+}
+
+} // namespace
+
+/// Serves local files under the page scheme.
+class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        QString path = job->requestUrl().path();
+#ifdef Q_OS_WIN
+        if (path.size() > 2 && path.at(0) == u'/' && path.at(2) == u':') path.remove(0, 1);
+#endif
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        // The whole file is read now: the editor may replace it while the engine reads.
+        auto* buffer = new QBuffer(job);
+        buffer->setData(file.readAll());
+        if (file.error() != QFileDevice::NoError) {
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+        }
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(ContentType(path, buffer->data()), buffer);
+    }
+};
+
+/// Refuses every request to a network address while the browser is offline.
+class TOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (Blocking.load() && IsNetworkScheme(info.requestUrl().scheme())) info.block(true);
+    }
+
+    std::atomic<bool> Blocking{false};
+
+private:
+    // The schemes the engine fetches over the network; everything else stays on the machine.
+    static bool IsNetworkScheme(const QString& scheme) {
+        static const QStringList network{QStringLiteral("http"), QStringLiteral("https"),
+                                         QStringLiteral("ws"), QStringLiteral("wss"),
+                                         QStringLiteral("ftp")};
+        return network.contains(scheme, Qt::CaseInsensitive);
+    }
+};
+
+TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
+    RegisterPageScheme();
+    Interceptor = new TOfflineInterceptor(this);
+    PageHandler = new TLocalPageHandler(this);
+    // A profile without a storage name keeps nothing on disk: no cookies, cache or history
+    // of previewed pages outlive the program.
+    Profile = new QWebEngineProfile(this);
+    Profile->setUrlRequestInterceptor(Interceptor);
+    Profile->installUrlSchemeHandler(PageScheme, PageHandler);
+
+    QWebEngineSettings* settings = Profile->settings();
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    // Without this the engine refuses every web resource of a local page, online or not;
+    // whether the network may be reached is the offline switch's decision alone.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
+    // Pages that declare no encoding are read the way the editor reads them.
+    settings->setDefaultTextEncoding(QStringLiteral("windows-1252"));
+
+    WebView = new QWebEngineView(this);
+    Page = new QWebEnginePage(Profile, WebView);
+    WebView->setPage(Page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(WebView);
+    setFocusProxy(WebView);
+
+    connect(Page, &QWebEnginePage::loadFinished, this, &TWebBrowser::loadFinished);
+}
+
+TWebBrowser::~TWebBrowser() {
+    // The page must go before the profile it was made with.
+    delete WebView;
+}
+
+QUrl TWebBrowser::UrlForPath(const QString& localPath) {
+    QString path = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+    if (!EndsInPageExtension(path)) return QUrl::fromLocalFile(path);
+    // A drive letter needs a slash before it to make the path absolute in a URL.
+    if (!path.startsWith(u'/')) path.prepend(u'/');
+    QUrl url;
+    url.setScheme(QString::fromLatin1(PageScheme));
+    url.setPath(path);
+    return url;
+}
+
+void TWebBrowser::Navigate(const QString& localPath) {
+    if (localPath.isEmpty())
+        throw EOleError(InvalidArgument, QStringLiteral("The parameter is incorrect"));
+    const QUrl url = UrlForPath(localPath);
+    if (url == Page->url() && url == Page->history()->currentItem().url()) {
+        // The page shown again: a reload keeps the history as it is, and the engine brings
+        // the page back at its scroll position, giving up as soon as the user scrolls. It
+        // bypasses the cache so that stylesheets and pictures edited since are fetched anew.
+        Page->triggerAction(QWebEnginePage::ReloadAndBypassCache);
+        return;
+    }
+    Page->load(url);
+}
+
+void TWebBrowser::GoBack() {
+    if (!Page->history()->canGoBack())
+        throw EOleError(UnspecifiedError, QStringLiteral("Unspecified error"));
+    Page->triggerAction(QWebEnginePage::Back);
+}
+
+void TWebBrowser::GoForward() {
+    if (!Page->history()->canGoForward())
+        throw EOleError(UnspecifiedError, QStringLiteral("Unspecified error"));
+    Page->triggerAction(QWebEnginePage::Forward);
+}
+
+void TWebBrowser::SetOffline(bool offline) { Interceptor->Blocking.store(offline); }
+
+bool TWebBrowser::Offline() const noexcept { return Interceptor->Blocking.load(); }
+
+QUrl TWebBrowser::Url() const { return Page->url(); }
+
+void TWebBrowser::RunJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
+    Page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(done));
+}

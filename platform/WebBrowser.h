@@ -1,1 +1,56 @@
-// placeholder: WebBrowser
+// The browser control: a web view that shows local files, keeps its own history and can be
+// taken offline so that a previewed page reaches nothing beyond this machine.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+class TOfflineInterceptor;
+class TLocalPageHandler;
+
+class TWebBrowser : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TWebBrowser(QWidget* parent = nullptr);
+    ~TWebBrowser() override;
+
+    /// Starts loading a local file (a full path, no scheme) and returns at once. Going to the
+    /// page already shown reloads it in place: the history gains no entry and the page keeps
+    /// its scroll position. Raises EOleError when the path is empty.
+    void Navigate(const QString& localPath);
+    /// One step back in the history; raises EOleError when there is no earlier page.
+    void GoBack();
+    /// One step forward in the history; raises EOleError when there is no later page.
+    void GoForward();
+    /// While offline every request to a network address is refused; local files still load.
+    void SetOffline(bool offline);
+    bool Offline() const noexcept;
+
+    /// The address of the page shown or being loaded.
+    QUrl Url() const;
+    /// The address Navigate uses for a local path.
+    static QUrl UrlForPath(const QString& localPath);
+    /// Runs a script in a world of its own beside the page's scripts and hands its result to
+    /// `done` later, on this thread.
+    void RunJavaScript(const QString& script, std::function<void(const QVariant&)> done);
+    /// The view, for tests that drive it with input events.
+    QWebEngineView* View() const noexcept { return WebView; }
+
+signals:
+    /// A load has ended, successfully or not (whoever started it).
+    void loadFinished(bool ok);
+
+private:
+    TOfflineInterceptor* Interceptor;
+    TLocalPageHandler* PageHandler;
+    QWebEngineProfile* Profile;
+    QWebEnginePage* Page;
+    QWebEngineView* WebView;
+};
