@@ -33,8 +33,10 @@ QString PatternForQt(const QString& pattern) {
 QString ConcreteExtension(const QString& raw, bool bare) {
     const QString pattern = raw.trimmed();
     QString extension;
-    if (pattern.startsWith(u"*.")) extension = pattern.mid(2);
-    else if (bare) extension = pattern.startsWith(u'.') ? pattern.mid(1) : pattern;
+    if (pattern.startsWith(u"*."))
+        extension = pattern.mid(2);
+    else if (bare)
+        extension = pattern.startsWith(u'.') ? pattern.mid(1) : pattern;
     if (std::any_of(extension.cbegin(), extension.cend(), IsWildcard)) return {};
     return extension;
 }
@@ -64,8 +66,7 @@ std::vector<TFilterEntry> TFileDialog::ParseFilter(const QString& filter) {
 QStringList TFileDialog::NameFilters(const QString& filter) {
     QStringList nameFilters;
     for (const TFilterEntry& entry : ParseFilter(filter))
-        nameFilters << entry.Description + QStringLiteral(" (") + entry.Patterns.join(u' ') +
-                           u')';
+        nameFilters << entry.Description + QStringLiteral(" (") + entry.Patterns.join(u' ') + u')';
     return nameFilters;
 }
 
@@ -95,9 +96,13 @@ void TFileDialog::SetAnswerHook(AnswerHook hook) {
     ShowingsRecord().clear();
 }
 
-const std::vector<TFileDialog::TShowing>& TFileDialog::Showings() { return ShowingsRecord(); }
+const std::vector<TFileDialog::TShowing>& TFileDialog::Showings() {
+    return ShowingsRecord();
+}
 
-void TFileDialog::ClearShowings() { ShowingsRecord().clear(); }
+void TFileDialog::ClearShowings() {
+    ShowingsRecord().clear();
+}
 
 bool TFileDialog::Execute(QWidget* parent) {
     std::optional<QString> answer;
@@ -116,10 +121,17 @@ bool TFileDialog::Execute(QWidget* parent) {
 
 QString TFileDialog::CompletedName(const QString& chosen, const QString& selectedNameFilter) const {
     if (DialogKind == TKind::Open && QFileInfo::exists(chosen)) return chosen;
-    const std::vector<TFilterEntry> entries = ParseFilter(Filter);
-    const qsizetype selected = NameFilters(Filter).indexOf(selectedNameFilter);
+    // With the details hidden the dialog reports the selected entry by its description alone.
     QString extension;
-    if (selected >= 0) extension = ExtensionOf(entries[std::size_t(selected)].Patterns);
+    const QStringList nameFilters = NameFilters(Filter);
+    const std::vector<TFilterEntry> entries = ParseFilter(Filter);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (selectedNameFilter != nameFilters[qsizetype(i)] &&
+            selectedNameFilter != entries[i].Description)
+            continue;
+        extension = ExtensionOf(entries[i].Patterns);
+        break;
+    }
     if (extension.isEmpty()) extension = DefaultExtension();
     return WithExtension(chosen, extension);
 }
@@ -142,8 +154,10 @@ std::optional<QString> TFileDialog::ShowDialog(QWidget* parent) {
         dialog.selectNameFilter(nameFilters.first());
     }
     const QFileInfo last(FileName);
-    if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);
-    else if (!FileName.isEmpty() && last.isAbsolute()) dialog.setDirectory(last.absolutePath());
+    if (!InitialDir.isEmpty())
+        dialog.setDirectory(InitialDir);
+    else if (!FileName.isEmpty() && last.isAbsolute())
+        dialog.setDirectory(last.absolutePath());
     if (!FileName.isEmpty()) dialog.selectFile(last.fileName());
 
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -19,7 +19,7 @@ struct TFilterEntry {
 /// Base of the two dialogs. A plain object: the Qt dialog exists only while Execute runs, so
 /// the settings (and the last name chosen) outlive each showing.
 class TFileDialog {
-public:
+  public:
     enum class TKind { Open, Save };
 
     /// Answers a showing in place of the user: a path, or nullopt (or an empty path) for Cancel.
@@ -76,12 +76,12 @@ public:
     /// A chosen path whose name has no extension receives `extension` (without its dot).
     static QString WithExtension(const QString& path, const QString& extension);
 
-protected:
+  protected:
     explicit TFileDialog(TKind kind) noexcept : DialogKind(kind) {}
     TFileDialog(const TFileDialog&) = default;
     TFileDialog& operator=(const TFileDialog&) = default;
 
-private:
+  private:
     std::optional<QString> ShowDialog(QWidget* parent);
     QString CompletedName(const QString& chosen, const QString& selectedNameFilter) const;
 
@@ -90,12 +90,12 @@ private:
 
 /// Accepts a typed name of a file that does not exist: the caller reports what it cannot open.
 class TOpenDialog : public TFileDialog {
-public:
+  public:
     TOpenDialog() noexcept : TFileDialog(TKind::Open) {}
 };
 
 /// Asks no overwrite question.
 class TSaveDialog : public TFileDialog {
-public:
+  public:
     TSaveDialog() noexcept : TFileDialog(TKind::Save) {}
 };

@@ -136,17 +136,33 @@ void TFindDialog::Execute(QWidget* target) {
     FindWhat->selectAll();
 }
 
-QString TFindDialog::FindText() const { return FindWhat->text(); }
-void TFindDialog::SetFindText(const QString& text) { FindWhat->setText(text); }
-bool TFindDialog::MatchCase() const { return MatchCaseBox->isChecked(); }
-void TFindDialog::SetMatchCase(bool on) { MatchCaseBox->setChecked(on); }
-bool TFindDialog::WholeWord() const { return WholeWordBox->isChecked(); }
-void TFindDialog::SetWholeWord(bool on) { WholeWordBox->setChecked(on); }
-bool TFindDialog::Down() const { return DownButton->isChecked(); }
+QString TFindDialog::FindText() const {
+    return FindWhat->text();
+}
+void TFindDialog::SetFindText(const QString& text) {
+    FindWhat->setText(text);
+}
+bool TFindDialog::MatchCase() const {
+    return MatchCaseBox->isChecked();
+}
+void TFindDialog::SetMatchCase(bool on) {
+    MatchCaseBox->setChecked(on);
+}
+bool TFindDialog::WholeWord() const {
+    return WholeWordBox->isChecked();
+}
+void TFindDialog::SetWholeWord(bool on) {
+    WholeWordBox->setChecked(on);
+}
+bool TFindDialog::Down() const {
+    return DownButton->isChecked();
+}
 
 void TFindDialog::SetDown(bool down) {
-    if (down) DownButton->setChecked(true);
-    else UpButton->setChecked(true);
+    if (down)
+        DownButton->setChecked(true);
+    else
+        UpButton->setChecked(true);
 }
 
 TFindDialog::TSearch TFindDialog::Search() const {
@@ -190,13 +206,17 @@ bool TFindDialog::FindNext() {
     return true;
 }
 
-void TFindDialog::FindNextClick() { FindNext(); }
+void TFindDialog::FindNextClick() {
+    FindNext();
+}
 
 QString TFindDialog::NotFoundMessage(const QString& text) {
     return QStringLiteral("Text not found: \"%1\"").arg(text);
 }
 
-void TFindDialog::SetMessageHook(MessageHook hook) { Hook() = std::move(hook); }
+void TFindDialog::SetMessageHook(MessageHook hook) {
+    Hook() = std::move(hook);
+}
 
 void TFindDialog::ShowNotFound(const QString& text) {
     const QString title = Application().Title();

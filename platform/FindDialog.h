@@ -13,7 +13,7 @@ class QRadioButton;
 
 class TFindDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     /// Receives the title and text of the "not found" message; tests install a recorder.
     using MessageHook = std::function<void(const QString& title, const QString& text)>;
 
@@ -64,7 +64,7 @@ public:
     QPushButton* FindNextButton() const { return FindNextBtn; }
     QPushButton* CancelButton() const { return CancelBtn; }
 
-private:
+  private:
     void FindNextClick();
     void ShowNotFound(const QString& text);
 

@@ -61,7 +61,7 @@ bool ClipboardHoldsText() {
 // actions may do: focus moving, its selection or text changing, the clipboard changing.
 class TFocusedEditTracker : public QObject {
     Q_OBJECT
-public:
+  public:
     static TFocusedEditTracker& Instance() {
         static QPointer<TFocusedEditTracker> tracker;
         if (!tracker) tracker = new TFocusedEditTracker(qApp);
@@ -70,10 +70,10 @@ public:
 
     QWidget* Current() const { return CurrentEdit; }
 
-signals:
+  signals:
     void Changed();
 
-private:
+  private:
     explicit TFocusedEditTracker(QObject* parent) : QObject(parent) {
         connect(qApp, &QApplication::focusChanged, this, &TFocusedEditTracker::FocusChanged);
         connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
@@ -88,18 +88,19 @@ private:
 
     void Follow(QWidget* edit) {
         if (edit == CurrentEdit) return;
-        for (const QMetaObject::Connection& connection : Connections) disconnect(connection);
+        for (const QMetaObject::Connection& connection : Connections)
+            disconnect(connection);
         Connections.clear();
         CurrentEdit = edit;
         if (!edit) return;
         if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) {
             Connections.push_back(connect(plain, &QPlainTextEdit::selectionChanged, this,
                                           &TFocusedEditTracker::Changed));
-            Connections.push_back(connect(plain, &QPlainTextEdit::textChanged, this,
-                                          &TFocusedEditTracker::Changed));
+            Connections.push_back(
+                connect(plain, &QPlainTextEdit::textChanged, this, &TFocusedEditTracker::Changed));
         } else if (auto* line = qobject_cast<QLineEdit*>(edit)) {
-            Connections.push_back(connect(line, &QLineEdit::selectionChanged, this,
-                                          &TFocusedEditTracker::Changed));
+            Connections.push_back(
+                connect(line, &QLineEdit::selectionChanged, this, &TFocusedEditTracker::Changed));
             Connections.push_back(
                 connect(line, &QLineEdit::textChanged, this, &TFocusedEditTracker::Changed));
         }
@@ -152,7 +153,9 @@ TEditAction::TEditAction(const QString& caption, const QString& category,
             &TEditAction::UpdateState);
 }
 
-QWidget* TEditAction::FocusedEdit() { return TFocusedEditTracker::Instance().Current(); }
+QWidget* TEditAction::FocusedEdit() {
+    return TFocusedEditTracker::Instance().Current();
+}
 
 void TEditAction::UpdateState() {
     QWidget* edit = FocusedEdit();
@@ -176,11 +179,15 @@ TEditCopy::TEditCopy(QObject* parent)
     UpdateState();
 }
 
-bool TEditCopy::AppliesTo(QWidget* edit) const { return HasSelection(edit) && !HidesText(edit); }
+bool TEditCopy::AppliesTo(QWidget* edit) const {
+    return HasSelection(edit) && !HidesText(edit);
+}
 
 void TEditCopy::ActOn(QWidget* edit) {
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->copy();
-    else if (auto* line = qobject_cast<QLineEdit*>(edit)) line->copy();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit))
+        plain->copy();
+    else if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->copy();
 }
 
 TEditCut::TEditCut(QObject* parent)
@@ -195,8 +202,10 @@ bool TEditCut::AppliesTo(QWidget* edit) const {
 }
 
 void TEditCut::ActOn(QWidget* edit) {
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->cut();
-    else if (auto* line = qobject_cast<QLineEdit*>(edit)) line->cut();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit))
+        plain->cut();
+    else if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->cut();
 }
 
 TEditPaste::TEditPaste(QObject* parent)
@@ -211,8 +220,10 @@ bool TEditPaste::AppliesTo(QWidget* edit) const {
 }
 
 void TEditPaste::ActOn(QWidget* edit) {
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->paste();
-    else if (auto* line = qobject_cast<QLineEdit*>(edit)) line->paste();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(edit))
+        plain->paste();
+    else if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->paste();
 }
 
 // Find
@@ -225,14 +236,18 @@ TSearchFind::TSearchFind(QWidget* window)
     UpdateState();
 }
 
-TSearchFind::~TSearchFind() { delete FindDialog; }
+TSearchFind::~TSearchFind() {
+    delete FindDialog;
+}
 
 TFindDialog* TSearchFind::Dialog() {
     if (!FindDialog) FindDialog = new TFindDialog(Window ? Window->window() : nullptr);
     return FindDialog;
 }
 
-bool TSearchFind::AppliesTo(QWidget* edit) const { return HoldsText(edit); }
+bool TSearchFind::AppliesTo(QWidget* edit) const {
+    return HoldsText(edit);
+}
 
 void TSearchFind::ActOn(QWidget* edit) {
     TFindDialog* dialog = Dialog();
@@ -275,8 +290,10 @@ TFileExit::TFileExit(QWidget* window, QObject* parent)
 }
 
 void TFileExit::Perform() {
-    if (OnExecute) OnExecute();
-    else if (Window) Window->close();
+    if (OnExecute)
+        OnExecute();
+    else if (Window)
+        Window->close();
 }
 
 #include "StandardActions.moc"

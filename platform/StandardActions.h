@@ -16,7 +16,7 @@ class QWidget;
 /// A menu command. Triggering it (menu, shortcut) runs Execute() inside Application().Guard.
 class TAction : public QAction {
     Q_OBJECT
-public:
+  public:
     /// `caption` marks its access key with "&".
     TAction(const QString& caption, const QString& category, const QKeySequence& shortcut,
             QObject* parent);
@@ -36,11 +36,11 @@ public:
     /// Recomputes the enabled state from what the action acts on; plain actions keep theirs.
     virtual void UpdateState() {}
 
-protected:
+  protected:
     /// The action's work: OnExecute by default.
     virtual void Perform();
 
-private:
+  private:
     void Triggered();
 
     QString CategoryName;
@@ -54,13 +54,13 @@ private:
 /// for itself, so the key does the work once, in the control, and the action serves the menus.
 class TEditAction : public TAction {
     Q_OBJECT
-public:
+  public:
     void UpdateState() override;
 
     /// The edit control that has the keyboard focus, or nullptr.
     static QWidget* FocusedEdit();
 
-protected:
+  protected:
     TEditAction(const QString& caption, const QString& category, const QKeySequence& shortcut,
                 QObject* parent);
     /// Whether the action can act on `edit` (never nullptr).
@@ -73,10 +73,10 @@ protected:
 /// "&Copy", Ctrl+C: enabled while the focused edit control has a non-empty selection.
 class TEditCopy : public TEditAction {
     Q_OBJECT
-public:
+  public:
     explicit TEditCopy(QObject* parent = nullptr);
 
-protected:
+  protected:
     bool AppliesTo(QWidget* edit) const override;
     void ActOn(QWidget* edit) override;
 };
@@ -84,10 +84,10 @@ protected:
 /// "Cu&t", Ctrl+X: enabled while the focused, editable edit control has a non-empty selection.
 class TEditCut : public TEditAction {
     Q_OBJECT
-public:
+  public:
     explicit TEditCut(QObject* parent = nullptr);
 
-protected:
+  protected:
     bool AppliesTo(QWidget* edit) const override;
     void ActOn(QWidget* edit) override;
 };
@@ -96,10 +96,10 @@ protected:
 /// editable.
 class TEditPaste : public TEditAction {
     Q_OBJECT
-public:
+  public:
     explicit TEditPaste(QObject* parent = nullptr);
 
-protected:
+  protected:
     bool AppliesTo(QWidget* edit) const override;
     void ActOn(QWidget* edit) override;
 };
@@ -108,7 +108,7 @@ protected:
 /// find dialog for it. Focus inside the dialog itself keeps the dialog's earlier target.
 class TSearchFind : public TEditAction {
     Q_OBJECT
-public:
+  public:
     /// The dialog belongs to `window`, which is also the action's parent.
     explicit TSearchFind(QWidget* window);
     ~TSearchFind() override;
@@ -116,11 +116,11 @@ public:
     /// The find dialog, created on first use.
     TFindDialog* Dialog();
 
-protected:
+  protected:
     bool AppliesTo(QWidget* edit) const override;
     void ActOn(QWidget* edit) override;
 
-private:
+  private:
     QPointer<QWidget> Window;
     QPointer<TFindDialog> FindDialog;
 };
@@ -129,13 +129,13 @@ private:
 /// window, then OnAccept when the user accepted it; nothing more on Cancel.
 class TFileDialogAction : public TAction {
     Q_OBJECT
-public:
+  public:
     std::function<void()> OnBeforeExecute;
     std::function<void()> OnAccept;
 
     virtual TFileDialog& FileDialog() = 0;
 
-protected:
+  protected:
     using TAction::TAction;
     void Perform() override;
 };
@@ -143,7 +143,7 @@ protected:
 /// "&Open...", Ctrl+O.
 class TFileOpen : public TFileDialogAction {
     Q_OBJECT
-public:
+  public:
     explicit TFileOpen(QObject* parent = nullptr);
     TFileDialog& FileDialog() override { return Dialog; }
 
@@ -153,7 +153,7 @@ public:
 /// "Save &As...".
 class TFileSaveAs : public TFileDialogAction {
     Q_OBJECT
-public:
+  public:
     explicit TFileSaveAs(QObject* parent = nullptr);
     TFileDialog& FileDialog() override { return Dialog; }
 
@@ -163,13 +163,13 @@ public:
 /// "E&xit": closes `window`.
 class TFileExit : public TAction {
     Q_OBJECT
-public:
+  public:
     /// `parent` defaults to `window`.
     explicit TFileExit(QWidget* window, QObject* parent = nullptr);
 
-protected:
+  protected:
     void Perform() override;
 
-private:
+  private:
     QPointer<QWidget> Window;
 };
