@@ -161,9 +161,9 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     const QFileInfo target(path);
     const bool replacesFile = !target.isSymLink() && target.isFile();
     // A read-only file stays, even for a user (root) whom the system would let replace it.
-    constexpr QFile::Permissions anyWrite =
-        QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
-    if (replacesFile && (!target.isWritable() || !(target.permissions() & anyWrite)))
+    // (The "user" permission answers for the current user, root included, so it is left out.)
+    constexpr QFile::Permissions modeWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (replacesFile && (!target.isWritable() || !(target.permissions() & modeWrite)))
         throw EFCreateError(path);
 
     QFile temp(QStringLiteral("%1/.%2.%3~")
