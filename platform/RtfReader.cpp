@@ -1,2 +1,737 @@
-// placeholder: RtfReader
+// A small, robust RTF reader: one forward pass over the bytes, bounded state, no recursion.
 #include "RtfReader.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The input is bytes and char may be signed; every table lookup goes through here.
+constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+
+enum CharClass : std::uint8_t { kText, kBackslash, kOpen, kClose, kLineBreak };
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    classes['\\'] = kBackslash;
+    classes['{'] = kOpen;
+    classes['}'] = kClose;
+    classes['\r'] = kLineBreak;
+    classes['\n'] = kLineBreak;
+    return classes;
+}
+constexpr auto kClass = MakeClasses();
+
+constexpr bool IsLetter(unsigned char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr int HexValue(unsigned char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Copies the text run at p to o up to the next byte that is not text, or up to end, and
+// returns how many bytes it copied. Needs 16 bytes of room at o beyond the copy.
+inline std::size_t CopyTextRun(const unsigned char* p, const unsigned char* end, char* o) noexcept {
+    const unsigned char* start = p;
+#if defined(__SSE2__)
+    // Most runs are a few bytes: one block answers them without a branch per byte.
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (bits != 0) return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(bits));
+        p += 16;
+        o += 16;
+    }
+#endif
+    while (p < end && kClass[*p] == kText) *o++ = static_cast<char>(*p++);
+    return static_cast<std::size_t>(p - start);
+}
+
+enum class Word : std::uint8_t {
+    Unknown,
+    ParagraphEnd,
+    Tab,
+    Color,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    FontSize,
+    Plain,
+    Unicode,
+    UnicodeSkip,
+    Binary,
+    SkipDestination,
+    ColorTable,
+    Red,
+    Green,
+    Blue,
+    Special,
+};
+
+struct WordEntry {
+    std::string_view Name;
+    Word Kind;
+    std::uint16_t CodePoint; // for Word::Special
+};
+
+// Sorted by name for the binary search. Destinations whose text is not document text are
+// skipped whole; so is every group that starts with \*.
+constexpr WordEntry kWords[] = {
+    {"author", Word::SkipDestination, 0},
+    {"b", Word::Bold, 0},
+    {"bin", Word::Binary, 0},
+    {"blue", Word::Blue, 0},
+    {"bullet", Word::Special, 0x2022},
+    {"cell", Word::Tab, 0},
+    {"cf", Word::Color, 0},
+    {"colorschememapping", Word::SkipDestination, 0},
+    {"colortbl", Word::ColorTable, 0},
+    {"comment", Word::SkipDestination, 0},
+    {"datastore", Word::SkipDestination, 0},
+    {"emdash", Word::Special, 0x2014},
+    {"emspace", Word::Special, 0x2003},
+    {"endash", Word::Special, 0x2013},
+    {"enspace", Word::Special, 0x2002},
+    {"filetbl", Word::SkipDestination, 0},
+    {"fldinst", Word::SkipDestination, 0},
+    {"fonttbl", Word::SkipDestination, 0},
+    {"footer", Word::SkipDestination, 0},
+    {"footerf", Word::SkipDestination, 0},
+    {"footerl", Word::SkipDestination, 0},
+    {"footerr", Word::SkipDestination, 0},
+    {"footnote", Word::SkipDestination, 0},
+    {"fs", Word::FontSize, 0},
+    {"generator", Word::SkipDestination, 0},
+    {"green", Word::Green, 0},
+    {"header", Word::SkipDestination, 0},
+    {"headerf", Word::SkipDestination, 0},
+    {"headerl", Word::SkipDestination, 0},
+    {"headerr", Word::SkipDestination, 0},
+    {"i", Word::Italic, 0},
+    {"info", Word::SkipDestination, 0},
+    {"keywords", Word::SkipDestination, 0},
+    {"latentstyles", Word::SkipDestination, 0},
+    {"ldblquote", Word::Special, 0x201C},
+    {"line", Word::ParagraphEnd, 0},
+    {"listoverridetable", Word::SkipDestination, 0},
+    {"listtable", Word::SkipDestination, 0},
+    {"lquote", Word::Special, 0x2018},
+    {"ltrmark", Word::Special, 0x200E},
+    {"nonshppict", Word::SkipDestination, 0},
+    {"objdata", Word::SkipDestination, 0},
+    {"object", Word::SkipDestination, 0},
+    {"operator", Word::SkipDestination, 0},
+    {"page", Word::ParagraphEnd, 0},
+    {"par", Word::ParagraphEnd, 0},
+    {"pgdsctbl", Word::SkipDestination, 0},
+    {"pict", Word::SkipDestination, 0},
+    {"plain", Word::Plain, 0},
+    {"private", Word::SkipDestination, 0},
+    {"qmspace", Word::Special, 0x2005},
+    {"rdblquote", Word::Special, 0x201D},
+    {"red", Word::Red, 0},
+    {"revtbl", Word::SkipDestination, 0},
+    {"row", Word::ParagraphEnd, 0},
+    {"rquote", Word::Special, 0x2019},
+    {"rsidtbl", Word::SkipDestination, 0},
+    {"rtlmark", Word::Special, 0x200F},
+    {"sect", Word::ParagraphEnd, 0},
+    {"stylesheet", Word::SkipDestination, 0},
+    {"subject", Word::SkipDestination, 0},
+    {"tab", Word::Tab, 0},
+    {"tc", Word::SkipDestination, 0},
+    {"themedata", Word::SkipDestination, 0},
+    {"title", Word::SkipDestination, 0},
+    {"u", Word::Unicode, 0},
+    {"uc", Word::UnicodeSkip, 0},
+    {"ul", Word::Underline, 0},
+    {"uld", Word::Underline, 0},
+    {"uldash", Word::Underline, 0},
+    {"uldashd", Word::Underline, 0},
+    {"uldashdd", Word::Underline, 0},
+    {"uldb", Word::Underline, 0},
+    {"ulhwave", Word::Underline, 0},
+    {"ulnone", Word::UnderlineNone, 0},
+    {"ulth", Word::Underline, 0},
+    {"ulw", Word::Underline, 0},
+    {"ulwave", Word::Underline, 0},
+    {"xe", Word::SkipDestination, 0},
+    {"xmlnstbl", Word::SkipDestination, 0},
+    {"zwj", Word::Special, 0x200D},
+    {"zwnj", Word::Special, 0x200C},
+};
+
+constexpr bool WordsSorted() {
+    for (std::size_t i = 1; i < std::size(kWords); ++i)
+        if (!(kWords[i - 1].Name < kWords[i].Name)) return false;
+    return true;
+}
+static_assert(WordsSorted(), "kWords must stay sorted for the binary search");
+
+const WordEntry* FindWord(std::string_view name) noexcept {
+    const auto* end = std::end(kWords);
+    const auto* it = std::lower_bound(std::begin(kWords), end, name,
+                                      [](const WordEntry& e, std::string_view n) { return e.Name < n; });
+    return (it != end && it->Name == name) ? it : nullptr;
+}
+
+enum class Destination : std::uint8_t { Text, ColorTable };
+
+struct GroupState {
+    TRtfCharFormat Format;
+    std::uint32_t FallbackCount = 1; // \ucN: characters that follow \uN for older readers
+    Destination Dest = Destination::Text;
+};
+
+} // namespace
+
+// The reader's working state for one document; a friend of TRtfDocument.
+//
+// Speed matters: the editor reads the engine's whole document on every keystroke. When the
+// input's last byte is one that ends a text run (a brace, as in every complete document),
+// the inner loops over text, letters and digits are bound to stop at or before it, so they
+// run without range checks (Checked = false); otherwise every step checks the end.
+class TRtfParser {
+public:
+    TRtfParser(std::string_view rtf, TRtfDocument& document);
+    void Run();
+
+private:
+    template <bool Checked> void Loop();
+    template <bool Checked> void EngineLoop();
+    template <bool Checked> void PlainText();
+    template <bool Checked> void Backslash();
+    template <bool Checked> void ControlWord();
+    void ApplyWord(std::string_view name, bool hasParam, std::int32_t param);
+    void OpenGroup();
+    void CloseGroup();
+    void SkipGroup();
+    void SkipBinary(std::int32_t count);
+
+    void BeginText() {
+        if (HighSurrogate != 0) FlushSurrogate();
+        if (RunOpen && RunFormat == State.Format) return;
+        CloseRun();
+        RunFormat = State.Format;
+        RunStart = Size;
+        RunOpen = true;
+    }
+    void CloseRun() {
+        if (RunOpen && Size > RunStart) Doc.Runs.push_back({RunStart, Size - RunStart, RunFormat});
+        RunOpen = false;
+    }
+    void AppendByte(unsigned char byte) {
+        BeginText();
+        Out[Size++] = static_cast<char>(byte);
+    }
+    void AppendCodePoint(std::uint32_t codePoint);
+    void AppendUnicodeEscape(std::int32_t value);
+    void FlushSurrogate();
+    void EndParagraph();
+    void Finish();
+
+    void SetColor(std::int32_t index) noexcept {
+        const auto& colors = Doc.Colors;
+        State.Format.Color = (index >= 0 && static_cast<std::size_t>(index) < colors.size())
+                                 ? colors[static_cast<std::size_t>(index)]
+                                 : TRtfCharFormat::kAutoColor;
+    }
+    void PushColorEntry();
+    // A fallback character of \uN is due: true when this one is swallowed.
+    bool SwallowFallback() noexcept {
+        if (PendingFallback == 0) return false;
+        --PendingFallback;
+        return true;
+    }
+    bool TakesText() const noexcept { return State.Dest == Destination::Text; }
+
+    const unsigned char* P;
+    const unsigned char* End;
+    TRtfDocument& Doc;
+    char* Out;
+    std::uint32_t Size = 0; // bytes of text so far
+
+    GroupState State;
+    std::array<GroupState, TRtfReader::kMaxDepth> Stack;
+    int Depth = 0;
+    std::size_t Overflow = 0; // groups opened beyond kMaxDepth
+    bool Done = false;
+    bool Ignorable = false; // \* seen: the next control word names a destination to skip
+
+    // The run being written; it goes to the document when the format changes.
+    bool RunOpen = false;
+    std::uint32_t RunStart = 0;
+    TRtfCharFormat RunFormat;
+
+    std::uint32_t PendingFallback = 0;
+    std::uint32_t HighSurrogate = 0;
+
+    int Red = 0, Green = 0, Blue = 0;
+    bool ComponentSeen = false;
+};
+
+TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
+    : P(reinterpret_cast<const unsigned char*>(rtf.data())),
+      End(reinterpret_cast<const unsigned char*>(rtf.data()) + std::min(rtf.size(), TRtfReader::kMaxInput)),
+      Doc(document) {
+    // Each byte of input yields at most one byte of text, except "\_" (two bytes, three of
+    // UTF-8); so one and a half times the input always fits.
+    const std::size_t inputSize = static_cast<std::size_t>(End - P);
+    const std::size_t needed = inputSize + inputSize / 2 + 16;
+    if (Doc.TextCapacity < needed) {
+        Doc.TextData.reset(); // the old buffer goes first: no moment with both
+        Doc.TextData.reset(new char[needed]);
+        Doc.TextCapacity = needed;
+    }
+    Out = Doc.TextData.get();
+    Doc.TextSize = 0;
+    Doc.Paragraphs.clear();
+    Doc.Paragraphs.push_back({0, 0});
+    Doc.Runs.clear();
+    Doc.Colors.clear();
+    Doc.Unicode.clear();
+}
+
+void TRtfParser::Run() {
+    if (P < End && kClass[End[-1]] != kText && kClass[End[-1]] != kBackslash)
+        Loop<false>();
+    else
+        Loop<true>();
+    Finish();
+}
+
+template <bool Checked> void TRtfParser::Loop() {
+    while (P < End && !Done) {
+        if (PendingFallback == 0 && HighSurrogate == 0 && !Ignorable && TakesText()) {
+            EngineLoop<Checked>();
+            if (P >= End) break;
+        }
+        switch (kClass[*P]) {
+        case kText: PlainText<Checked>(); break;
+        case kLineBreak: ++P; break;
+        case kOpen: ++P; OpenGroup(); break;
+        case kClose: ++P; CloseGroup(); break;
+        default: Backslash<Checked>(); break;
+        }
+    }
+}
+
+// The engine's documents are text, "\cfN " and "\par " with raw line breaks between: this
+// loop reads those with its state in locals and leaves everything else to Loop.
+template <bool Checked> void TRtfParser::EngineLoop() {
+    constexpr std::uint64_t kNoRun = ~std::uint64_t{0}; // Unused byte 0xFF: no real format
+    const unsigned char* p = P;
+    std::uint32_t size = Size;
+    TRtfCharFormat format = State.Format;
+    std::uint64_t formatKey = format.Key();
+    std::uint64_t runKey = RunOpen ? RunFormat.Key() : kNoRun;
+    std::uint32_t runStart = RunStart;
+    const std::int32_t* colors = Doc.Colors.data();
+    const std::size_t colorCount = Doc.Colors.size();
+    const auto closeRun = [&] {
+        if (runKey != kNoRun && size > runStart) {
+            TRtfCharFormat runFormat;
+            std::memcpy(&runFormat, &runKey, sizeof runFormat);
+            Doc.Runs.push_back({runStart, size - runStart, runFormat});
+        }
+    };
+    for (;;) {
+        if (Checked && p >= End) break;
+        const unsigned char c = *p;
+        const std::uint8_t cls = kClass[c];
+        if (cls == kText) {
+            if (formatKey != runKey) {
+                closeRun();
+                runKey = formatKey;
+                runStart = size;
+            }
+            const std::size_t n = CopyTextRun(p, End, Out + size);
+            p += n;
+            size += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (cls == kLineBreak) {
+            ++p;
+            continue;
+        }
+        if (cls != kBackslash || (Checked && End - p < 5)) break;
+        if (p[1] == 'c' && p[2] == 'f' && IsDigit(p[3])) {
+            const unsigned char* q = p + 3;
+            std::uint32_t index = 0;
+            do {
+                if (index < 100000000) index = index * 10 + (*q - '0');
+                ++q;
+            } while ((!Checked || q < End) && IsDigit(*q));
+            if ((!Checked || q < End) && *q == ' ') ++q;
+            p = q;
+            format.Color = index < colorCount ? colors[index] : TRtfCharFormat::kAutoColor;
+            formatKey = format.Key();
+            continue;
+        }
+        if (p[1] == 'p' && p[2] == 'a' && p[3] == 'r' && !IsLetter(p[4]) && !IsDigit(p[4]) &&
+            p[4] != '-') {
+            p += 4;
+            if ((!Checked || p < End) && *p == ' ') ++p;
+            closeRun();
+            runKey = kNoRun;
+            Doc.Paragraphs.push_back({size, static_cast<std::uint32_t>(Doc.Runs.size())});
+            continue;
+        }
+        break;
+    }
+    P = p;
+    Size = size;
+    State.Format = format;
+    RunOpen = runKey != kNoRun;
+    if (RunOpen) std::memcpy(&RunFormat, &runKey, sizeof RunFormat);
+    RunStart = runStart;
+}
+
+template <bool Checked> void TRtfParser::PlainText() {
+    const unsigned char* q = P;
+    if (PendingFallback == 0 && TakesText()) [[likely]] {
+        BeginText();
+        char* o = Out + Size;
+        do {
+            *o++ = static_cast<char>(*q++);
+        } while ((!Checked || q < End) && kClass[*q] == kText);
+        Size = static_cast<std::uint32_t>(o - Out);
+        P = q;
+        return;
+    }
+    while ((!Checked || q < End) && kClass[*q] == kText) ++q;
+    const unsigned char* p = P;
+    P = q;
+    while (PendingFallback > 0 && p < q) {
+        --PendingFallback;
+        ++p;
+    }
+    if (TakesText()) {
+        if (p < q) BeginText();
+        for (; p < q; ++p) Out[Size++] = static_cast<char>(*p);
+        return;
+    }
+    for (; p < q; ++p)
+        if (*p == ';') PushColorEntry();
+}
+
+template <bool Checked> void TRtfParser::Backslash() {
+    if (P + 1 >= End) {
+        P = End;
+        return;
+    }
+    const unsigned char next = P[1];
+    if (IsLetter(next)) {
+        ControlWord<Checked>();
+        return;
+    }
+    P += 2;
+    switch (next) {
+    case '\\':
+    case '{':
+    case '}':
+        if (!SwallowFallback() && TakesText()) AppendByte(next);
+        break;
+    case '\'': {
+        int value = -1;
+        if (P + 1 < End && HexValue(P[0]) >= 0 && HexValue(P[1]) >= 0) {
+            value = HexValue(P[0]) * 16 + HexValue(P[1]);
+            P += 2;
+        } else if (P < End && HexValue(P[0]) >= 0) {
+            ++P; // one digit only: malformed, dropped
+        }
+        if (!SwallowFallback() && value >= 0 && TakesText()) AppendByte(static_cast<unsigned char>(value));
+        break;
+    }
+    case '~':
+        if (!SwallowFallback() && TakesText()) AppendCodePoint(0x00A0);
+        break;
+    case '_':
+        if (!SwallowFallback() && TakesText()) AppendCodePoint(0x2011);
+        break;
+    case '*': Ignorable = true; break;
+    case '\r':
+    case '\n':
+        if (!SwallowFallback() && TakesText()) EndParagraph();
+        break;
+    default: SwallowFallback(); break; // \- and other symbols carry no text
+    }
+}
+
+template <bool Checked> void TRtfParser::ControlWord() {
+    const unsigned char* w = P + 1;
+    // The engine writes "\cfN " before every token: read it without the general path.
+    if (w[0] == 'c' && (!Checked || w + 2 < End) && w[1] == 'f' && IsDigit(w[2]) &&
+        PendingFallback == 0 && !Ignorable) [[likely]] {
+        const unsigned char* q = w + 2;
+        std::int32_t index = 0;
+        do {
+            if (index < 100000000) index = index * 10 + (*q - '0');
+            ++q;
+        } while ((!Checked || q < End) && IsDigit(*q));
+        if ((!Checked || q < End) && *q == ' ') ++q;
+        P = q;
+        SetColor(index);
+        return;
+    }
+    const unsigned char* q = w;
+    while ((!Checked || q < End) && IsLetter(*q)) ++q;
+    const std::string_view name(reinterpret_cast<const char*>(w), static_cast<std::size_t>(q - w));
+    bool hasParam = false;
+    bool negative = false;
+    std::int64_t value = 0;
+    if ((!Checked || q + 1 < End) && *q == '-' && IsDigit(q[1])) {
+        negative = true;
+        ++q;
+    }
+    while ((!Checked || q < End) && IsDigit(*q)) {
+        hasParam = true;
+        if (value <= std::numeric_limits<std::int32_t>::max()) value = value * 10 + (*q - '0');
+        ++q;
+    }
+    if ((!Checked || q < End) && *q == ' ') ++q;
+    P = q;
+    if (negative) value = -value;
+    value = std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max());
+    ApplyWord(name, hasParam, static_cast<std::int32_t>(value));
+}
+
+void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t param) {
+    if (Ignorable) {
+        Ignorable = false;
+        SkipGroup();
+        return;
+    }
+    const WordEntry* entry = FindWord(name);
+    const Word kind = entry ? entry->Kind : Word::Unknown;
+    if (kind == Word::Binary) {
+        // Binary data is never text, even where it stands in for a fallback character.
+        SwallowFallback();
+        SkipBinary(hasParam ? param : 0);
+        return;
+    }
+    if (SwallowFallback()) return;
+    const bool on = !hasParam || param != 0;
+    const auto setFlag = [&](std::uint8_t flag, bool set) {
+        State.Format.Flags = static_cast<std::uint8_t>(set ? (State.Format.Flags | flag) : (State.Format.Flags & ~flag));
+    };
+    switch (kind) {
+    case Word::Unknown:
+    case Word::Binary: break;
+    case Word::ParagraphEnd:
+        if (TakesText()) EndParagraph();
+        break;
+    case Word::Tab:
+        if (TakesText()) AppendByte('\t');
+        break;
+    case Word::Special:
+        if (TakesText()) AppendCodePoint(entry->CodePoint);
+        break;
+    case Word::Color: SetColor(hasParam ? param : 0); break;
+    case Word::Bold: setFlag(TRtfCharFormat::kBold, on); break;
+    case Word::Italic: setFlag(TRtfCharFormat::kItalic, on); break;
+    case Word::Underline: setFlag(TRtfCharFormat::kUnderline, on); break;
+    case Word::UnderlineNone: setFlag(TRtfCharFormat::kUnderline, false); break;
+    case Word::FontSize:
+        // Without a number RTF means 12 points; nonsense sizes fall back to the default.
+        if (!hasParam) param = 24;
+        State.Format.SizeHalfPoints = (param > 0 && param <= 3276) ? static_cast<std::uint16_t>(param) : 0;
+        break;
+    case Word::Plain: State.Format = TRtfCharFormat{}; break;
+    case Word::Unicode:
+        if (TakesText()) AppendUnicodeEscape(param);
+        PendingFallback = State.FallbackCount;
+        break;
+    case Word::UnicodeSkip:
+        State.FallbackCount = static_cast<std::uint32_t>(std::clamp<std::int32_t>(param, 0, 255));
+        break;
+    case Word::SkipDestination: SkipGroup(); break;
+    case Word::ColorTable:
+        State.Dest = Destination::ColorTable;
+        Doc.Colors.clear();
+        Red = Green = Blue = 0;
+        ComponentSeen = false;
+        break;
+    case Word::Red:
+    case Word::Green:
+    case Word::Blue:
+        if (State.Dest == Destination::ColorTable) {
+            const int component = std::clamp<std::int32_t>(param, 0, 255);
+            (kind == Word::Red ? Red : kind == Word::Green ? Green : Blue) = component;
+            ComponentSeen = true;
+        }
+        break;
+    }
+}
+
+void TRtfParser::OpenGroup() {
+    Ignorable = false;
+    PendingFallback = 0;
+    if (Depth < TRtfReader::kMaxDepth)
+        Stack[static_cast<std::size_t>(Depth++)] = State;
+    else
+        ++Overflow;
+}
+
+void TRtfParser::CloseGroup() {
+    Ignorable = false;
+    PendingFallback = 0;
+    if (Overflow > 0) {
+        --Overflow;
+        return;
+    }
+    if (Depth == 0) return; // a stray "}" before any group: nothing to close
+    State = Stack[static_cast<std::size_t>(--Depth)];
+    if (Depth == 0) Done = true;
+}
+
+void TRtfParser::SkipGroup() {
+    std::size_t nested = 0;
+    while (P < End) {
+        const unsigned char c = *P++;
+        if (c == '{') {
+            ++nested;
+        } else if (c == '}') {
+            if (nested == 0) {
+                CloseGroup();
+                return;
+            }
+            --nested;
+        } else if (c == '\\' && P < End) {
+            if (!IsLetter(*P)) {
+                ++P; // an escaped brace or backslash does not count
+                continue;
+            }
+            const unsigned char* w = P;
+            while (P < End && IsLetter(*P)) ++P;
+            const bool binary = (P - w == 3 && w[0] == 'b' && w[1] == 'i' && w[2] == 'n');
+            std::int64_t count = 0;
+            const bool negative = P < End && *P == '-';
+            if (negative) ++P;
+            while (P < End && IsDigit(*P)) {
+                if (count <= std::numeric_limits<std::int32_t>::max()) count = count * 10 + (*P - '0');
+                ++P;
+            }
+            if (P < End && *P == ' ') ++P;
+            if (binary && !negative)
+                SkipBinary(static_cast<std::int32_t>(
+                    std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max())));
+        }
+    }
+}
+
+void TRtfParser::SkipBinary(std::int32_t count) {
+    if (count <= 0) return;
+    P += std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(End - P));
+}
+
+void TRtfParser::PushColorEntry() {
+    Doc.Colors.push_back(ComponentSeen ? (Red | (Green << 8) | (Blue << 16)) : TRtfCharFormat::kAutoColor);
+    Red = Green = Blue = 0;
+    ComponentSeen = false;
+}
+
+void TRtfParser::AppendCodePoint(std::uint32_t cp) {
+    BeginText(); // flushes a pending high surrogate first
+    const std::uint32_t offset = Size;
+    if (cp < 0x80) {
+        Out[Size++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        Out[Size++] = static_cast<char>(0xC0 | (cp >> 6));
+        Out[Size++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        Out[Size++] = static_cast<char>(0xE0 | (cp >> 12));
+        Out[Size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        Out[Size++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        Out[Size++] = static_cast<char>(0xF0 | (cp >> 18));
+        Out[Size++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        Out[Size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        Out[Size++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    auto& spans = Doc.Unicode;
+    if (!spans.empty() && spans.back().Offset + spans.back().Length == offset)
+        spans.back().Length += Size - offset;
+    else
+        spans.push_back({offset, Size - offset});
+}
+
+void TRtfParser::AppendUnicodeEscape(std::int32_t value) {
+    // The number is a signed 16-bit value: \u-3 is U+FFFD.
+    std::int64_t cp = value;
+    if (cp < 0) cp += 65536;
+    if (cp < 0 || cp > 0x10FFFF) cp = kReplacement;
+    const auto unit = static_cast<std::uint32_t>(cp);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (HighSurrogate != 0) FlushSurrogate();
+        HighSurrogate = unit;
+        return;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (HighSurrogate == 0) {
+            AppendCodePoint(kReplacement);
+            return;
+        }
+        const std::uint32_t combined = 0x10000 + ((HighSurrogate - 0xD800) << 10) + (unit - 0xDC00);
+        HighSurrogate = 0;
+        AppendCodePoint(combined);
+        return;
+    }
+    AppendCodePoint(unit);
+}
+
+void TRtfParser::FlushSurrogate() {
+    HighSurrogate = 0; // a high surrogate without its low half cannot be shown
+    AppendCodePoint(kReplacement);
+}
+
+void TRtfParser::EndParagraph() {
+    if (HighSurrogate != 0) FlushSurrogate();
+    CloseRun();
+    Doc.Paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Runs.size())});
+}
+
+void TRtfParser::Finish() {
+    if (HighSurrogate != 0) FlushSurrogate();
+    CloseRun();
+    Doc.TextSize = Size;
+    auto& paragraphs = Doc.Paragraphs;
+    // The last paragraph end closes the document; only text after it opens one more.
+    if (paragraphs.size() == 1 || paragraphs.back().Start != Size)
+        paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Runs.size())});
+}
+
+void TRtfReader::Parse(std::string_view rtf, TRtfDocument& document) {
+    TRtfParser parser(rtf, document);
+    parser.Run();
+}
+
+bool LooksLikeRtf(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    if (bytes.size() >= 3 && Byte(bytes[0]) == 0xEF && Byte(bytes[1]) == 0xBB && Byte(bytes[2]) == 0xBF) i = 3;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    return bytes.substr(i).starts_with("{\\rtf");
+}

@@ -1,1 +1,126 @@
-// placeholder: RtfReader
+// A small, robust RTF reader: text, paragraphs, the colour table and character runs.
+// Plain C++ without Qt, so that it can be fuzzed and measured on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+/// The character formatting the reader keeps. Eight bytes without padding, so that two
+/// formats compare as one integer.
+struct TRtfCharFormat {
+    static constexpr std::int32_t kAutoColor = -1;
+    static constexpr std::uint8_t kBold = 1;
+    static constexpr std::uint8_t kItalic = 2;
+    static constexpr std::uint8_t kUnderline = 4;
+
+    /// Red in bits 0-7, green 8-15, blue 16-23; kAutoColor for the reader's default colour.
+    std::int32_t Color = kAutoColor;
+    /// Font size in half points as written after \fs; 0 when the document sets none.
+    std::uint16_t SizeHalfPoints = 0;
+    std::uint8_t Flags = 0;
+    std::uint8_t Unused = 0;
+
+    constexpr bool Bold() const noexcept { return (Flags & kBold) != 0; }
+    constexpr bool Italic() const noexcept { return (Flags & kItalic) != 0; }
+    constexpr bool Underline() const noexcept { return (Flags & kUnderline) != 0; }
+    constexpr bool IsDefault() const noexcept {
+        return Color == kAutoColor && SizeHalfPoints == 0 && Flags == 0;
+    }
+    std::uint64_t Key() const noexcept {
+        std::uint64_t key;
+        std::memcpy(&key, this, sizeof key);
+        return key;
+    }
+    friend bool operator==(const TRtfCharFormat& a, const TRtfCharFormat& b) noexcept {
+        return a.Key() == b.Key();
+    }
+};
+static_assert(sizeof(TRtfCharFormat) == 8);
+
+/// Text of one format. Runs lie inside one paragraph, are never empty, and two neighbours
+/// in the same paragraph always differ in format.
+struct TRtfRun {
+    std::uint32_t Offset = 0; ///< byte offset into TRtfDocument::Text()
+    std::uint32_t Length = 0;
+    TRtfCharFormat Format;
+};
+
+/// A byte range of the text.
+struct TRtfSpan {
+    std::uint32_t Offset = 0;
+    std::uint32_t Length = 0;
+};
+
+/// What the reader found. The text is the paragraphs' bytes one after another, without
+/// separators: 8-bit bytes as the document has them (raw or as \'hh), except the characters
+/// of \uN and of the named special characters, which are stored as UTF-8 and listed in
+/// UnicodeSpans(). There is always at least one paragraph.
+class TRtfDocument {
+public:
+    struct Paragraph {
+        std::uint32_t Start = 0;    ///< byte offset of its text
+        std::uint32_t FirstRun = 0; ///< index of its first run
+    };
+
+    TRtfDocument() = default;
+    // The text buffer is large and reused from one document to the next; copies would be
+    // accidental and expensive.
+    TRtfDocument(const TRtfDocument&) = delete;
+    TRtfDocument& operator=(const TRtfDocument&) = delete;
+
+    std::string_view Text() const noexcept { return {TextData.get(), TextSize}; }
+    std::size_t ParagraphCount() const noexcept { return Paragraphs.size() - 1; }
+    std::uint32_t ParagraphStart(std::size_t i) const noexcept { return Paragraphs[i].Start; }
+    std::uint32_t ParagraphEnd(std::size_t i) const noexcept { return Paragraphs[i + 1].Start; }
+    std::string_view ParagraphText(std::size_t i) const noexcept {
+        return {TextData.get() + ParagraphStart(i), ParagraphEnd(i) - ParagraphStart(i)};
+    }
+    std::span<const TRtfRun> ParagraphRuns(std::size_t i) const noexcept {
+        return {Runs.data() + Paragraphs[i].FirstRun, Runs.data() + Paragraphs[i + 1].FirstRun};
+    }
+    /// Runs of all paragraphs in text order. Writable for a consumer that re-expresses the
+    /// offsets in its own units inside each paragraph.
+    std::vector<TRtfRun>& AllRuns() noexcept { return Runs; }
+    const std::vector<TRtfRun>& AllRuns() const noexcept { return Runs; }
+
+    /// Entries as declared, index 0 included; TRtfCharFormat::kAutoColor for an entry that
+    /// names no colour.
+    const std::vector<std::int32_t>& ColorTable() const noexcept { return Colors; }
+    /// Where the text holds UTF-8 written by the reader itself, in text order.
+    const std::vector<TRtfSpan>& UnicodeSpans() const noexcept { return Unicode; }
+    bool HasUnicode() const noexcept { return !Unicode.empty(); }
+
+private:
+    friend class TRtfParser;
+
+    std::unique_ptr<char[]> TextData;
+    std::size_t TextCapacity = 0;
+    std::uint32_t TextSize = 0;
+    std::vector<Paragraph> Paragraphs{Paragraph{}, Paragraph{}};
+    std::vector<TRtfRun> Runs;
+    std::vector<std::int32_t> Colors;
+    std::vector<TRtfSpan> Unicode;
+};
+
+class TRtfReader {
+public:
+    /// Groups nested deeper than this share the state of the deepest one kept.
+    static constexpr int kMaxDepth = 512;
+    /// Input beyond this many bytes is ignored, so that every offset fits 32 bits.
+    static constexpr std::size_t kMaxInput = 0x7FFF0000u;
+
+    /// Reads any bytes in one pass without failing, reusing the document's buffers. Reading
+    /// ends with the group that the first "{" opened. \par, \line, \sect, \page, \row and a
+    /// backslash before a raw line break end a paragraph; raw CR and LF are ignored; text
+    /// after the last paragraph end forms one more paragraph when it is not empty.
+    static void Parse(std::string_view rtf, TRtfDocument& document);
+};
+
+/// True when the bytes start a Rich Text document ("{\rtf", blanks and line breaks before
+/// it allowed).
+bool LooksLikeRtf(std::string_view bytes) noexcept;
