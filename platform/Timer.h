@@ -18,6 +18,8 @@ public:
     int Interval() const { return Timer.interval(); }
     /// True while an expiry is scheduled.
     bool Pending() const { return Timer.isActive(); }
+    /// Milliseconds until the next expiry, -1 when none is scheduled.
+    int RemainingTime() const { return Timer.remainingTime(); }
 
     std::function<void()> OnTimer;
 

@@ -1,0 +1,167 @@
+// Documents are bytes: every file whose lines end in CR LF survives Open then Save through the
+// editor control byte for byte, and writes never destroy the old file.
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "DocumentText.h"
+#include "Errors.h"
+
+namespace {
+
+// What Open then Save does to the bytes, through the real editing control.
+QByteArray ThroughTheEditor(const QByteArray& bytes) {
+    const TextEncoding encoding = DetectEncoding(bytes);
+    QPlainTextEdit edit;
+    edit.setPlainText(DecodeText(bytes, encoding));
+    QByteArray out;
+    qsizetype bad = -1;
+    if (!EncodeText(edit.document()->toRawText(), encoding, out, &bad)) return "<unencodable>";
+    return out;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+class TestDocumentText : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void randomBytesRoundTrip();
+    void detection_data();
+    void detection();
+    void unencodableTextIsRefusedBeforeWriting();
+    void failedWriteLeavesTheOldFile();
+    void plantedLinkIsReplacedNotFollowed();
+    void missingFileCannotBeOpened();
+};
+
+void TestDocumentText::roundTrip_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ascii, CR LF") << QByteArray("<p>a</p>\r\n<b>x</b>\r\n");
+    QTest::newRow("no final line break") << QByteArray("a\r\nb");
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\n\r\n");
+    QTest::newRow("utf-8 letters, euro, emoji")
+        << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\n");
+    QTest::newRow("no-break space stays") << QByteArray("a\xc2\xa0" "b\r\n");
+    QTest::newRow("line separator stays") << QByteArray("a\xe2\x80\xa8" "b");
+    QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80 \x93quoted\x94\r\n");
+    QTest::newRow("undefined windows-1252 bytes") << QByteArray("\x81\x8d\x8f\x90\x9d");
+    QTest::newRow("nul bytes") << QByteArray("a\0b\r\n\0", 6);
+    QTest::newRow("overlong utf-8") << QByteArray("\xc0\x80 x");
+    QTest::newRow("surrogate in utf-8") << QByteArray("\xed\xa0\x80");
+    QTest::newRow("lone continuation byte") << QByteArray("ab\x80" "cd");
+    QTest::newRow("truncated sequence at the end") << QByteArray("ab\xe2\x82");
+    QTest::newRow("all bytes but CR and LF") << [] {
+        QByteArray all;
+        for (int c = 0; c < 256; ++c)
+            if (c != '\r' && c != '\n') all.append(char(c));
+        return all;
+    }();
+}
+
+void TestDocumentText::roundTrip() {
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ThroughTheEditor(bytes), bytes);
+}
+
+void TestDocumentText::randomBytesRoundTrip() {
+    // Arbitrary bytes whose lines end in CR LF (a lone CR or LF becomes CR LF by design).
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        const int length = random.bounded(0, 400);
+        for (int i = 0; i < length; ++i) {
+            const int pick = random.bounded(0, 10);
+            if (pick == 0) bytes.append("\r\n");
+            else if (pick < 4) bytes.append(char(random.bounded(0x80, 0x100)));
+            else bytes.append(char(random.bounded(0, 0x80)));
+        }
+        bytes.replace("\r\n", QByteArray("\x01\x02"));
+        bytes.replace('\r', 'r').replace('\n', 'n');
+        bytes.replace(QByteArray("\x01\x02"), QByteArray("\r\n"));
+        QCOMPARE(ThroughTheEditor(bytes), bytes);
+    }
+}
+
+void TestDocumentText::detection_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("ascii") << QByteArray("abc") << true;
+    QTest::newRow("utf-8") << QByteArray("\xc3\xa9") << true;
+    QTest::newRow("four-byte utf-8") << QByteArray("\xf0\x9f\x98\x80") << true;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("latin-1 e acute") << QByteArray("\xe9") << false;
+}
+
+void TestDocumentText::detection() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QCOMPARE(DetectEncoding(bytes) == TextEncoding::Utf8, utf8);
+}
+
+void TestDocumentText::unencodableTextIsRefusedBeforeWriting() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.htm"));
+    QFile old(path);
+    old.open(QIODevice::WriteOnly);
+    old.write("old\r\n");
+    old.close();
+    try {
+        WriteDocumentFile(path, QStringLiteral("ok\n\u65e5\u672c"), TextEncoding::Windows1252);
+        QFAIL("no error raised");
+    } catch (const EEncodingError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Cannot save %1: line 2, column 1 holds a character "
+                                                 "that Windows-1252 cannot store. Nothing was written")
+                                      .arg(path));
+    }
+    QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
+}
+
+void TestDocumentText::failedWriteLeavesTheOldFile() {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/page.htm"));
+    try {
+        WriteDocumentFile(missing, QStringLiteral("x"), TextEncoding::Utf8);
+        QFAIL("no error raised");
+    } catch (const EFCreateError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Cannot create file ") + missing);
+    }
+    QVERIFY(!QFile::exists(missing));
+}
+
+void TestDocumentText::plantedLinkIsReplacedNotFollowed() {
+    QTemporaryDir dir;
+    const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+    const QString path = dir.filePath(QStringLiteral("temp.vkp"));
+    QFile file(victim);
+    file.open(QIODevice::WriteOnly);
+    file.write("precious");
+    file.close();
+    QVERIFY(QFile::link(victim, path));
+    WriteDocumentFile(path, QStringLiteral("<p>preview</p>"), TextEncoding::Utf8);
+    QCOMPARE(ReadAll(victim), QByteArray("precious"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(ReadAll(path), QByteArray("<p>preview</p>"));
+}
+
+void TestDocumentText::missingFileCannotBeOpened() {
+    try {
+        ReadDocumentFile(QStringLiteral("/nonexistent/page.htm"));
+        QFAIL("no error raised");
+    } catch (const EFOpenError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Cannot open file /nonexistent/page.htm"));
+    }
+}
+
+QTEST_MAIN(TestDocumentText)
+#include "tst_documenttext.moc"
