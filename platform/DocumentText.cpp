@@ -142,9 +142,10 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
     return true;
 }
 
-LoadedDocument ReadDocumentFile(const QString& path) {
+LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
+    if (file.size() > limit) throw EFileTooLargeError(path, limit);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw EFOpenError(path);
     LoadedDocument document;
@@ -162,7 +163,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     const bool replacesFile = !target.isSymLink() && target.isFile();
     // A read-only file stays, even for a user (root) whom the system would let replace it.
     // (The "user" permission answers for the current user, root included, so it is left out.)
-    constexpr QFile::Permissions modeWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    constexpr QFile::Permissions modeWrite =
+        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (replacesFile && (!target.isWritable() || !(target.permissions() & modeWrite)))
         throw EFCreateError(path);
 

@@ -28,12 +28,17 @@ QString DecodeText(const QByteArray& bytes, TextEncoding encoding);
 /// a character; `out` is then unspecified.
 bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex);
 
-/// Reads a whole document file; raises EFOpenError when it cannot be read.
+/// The largest document the editor opens: every keystroke re-colours the whole text, and
+/// beyond this a keystroke would take seconds and the memory many gigabytes.
+constexpr qint64 kLargestDocument = 128LL * 1024 * 1024;
+
+/// Reads a whole document file; raises EFOpenError when it cannot be read and
+/// EFileTooLargeError when it is larger than `limit` bytes.
 struct LoadedDocument {
     QString Text;
     TextEncoding Encoding = TextEncoding::Utf8;
 };
-LoadedDocument ReadDocumentFile(const QString& path);
+LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocument);
 
 /// Writes text to a file in the given encoding with CR LF line ends, through a temporary
 /// file renamed over the target: a failure leaves the old file whole and a link planted at

@@ -8,6 +8,12 @@ EVeskError::EVeskError(QString message) : MessageText(std::move(message)), Utf8(
 EFOpenError::EFOpenError(const QString& fileName)
     : EVeskError(QStringLiteral("Cannot open file %1").arg(fileName)) {}
 
+EFileTooLargeError::EFileTooLargeError(const QString& fileName, qint64 limitBytes)
+    : EVeskError(QStringLiteral("Cannot open file %1: it is larger than %2 MB, more than the editor "
+                                "can hold")
+                     .arg(fileName)
+                     .arg(limitBytes / (1024 * 1024))) {}
+
 EFCreateError::EFCreateError(const QString& fileName)
     : EVeskError(QStringLiteral("Cannot create file %1").arg(fileName)) {}
 

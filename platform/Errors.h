@@ -24,6 +24,12 @@ public:
     explicit EFOpenError(const QString& fileName);
 };
 
+/// A document too large for the editor to hold; refused before anything changes.
+class EFileTooLargeError : public EVeskError {
+public:
+    EFileTooLargeError(const QString& fileName, qint64 limitBytes);
+};
+
 /// "Cannot create file %s"
 class EFCreateError : public EVeskError {
 public:

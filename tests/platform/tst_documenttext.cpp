@@ -42,6 +42,7 @@ private slots:
     void failedWriteLeavesTheOldFile();
     void plantedLinkIsReplacedNotFollowed();
     void missingFileCannotBeOpened();
+    void tooLargeFileIsRefused();
 };
 
 void TestDocumentText::roundTrip_data() {
@@ -161,6 +162,24 @@ void TestDocumentText::missingFileCannotBeOpened() {
     } catch (const EFOpenError& error) {
         QCOMPARE(error.Message(), QStringLiteral("Cannot open file /nonexistent/page.htm"));
     }
+}
+
+void TestDocumentText::tooLargeFileIsRefused() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.htm"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(3 * 1024 * 1024, 'x'));
+    file.close();
+    try {
+        ReadDocumentFile(path, 2 * 1024 * 1024);
+        QFAIL("no error raised");
+    } catch (const EFileTooLargeError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Cannot open file %1: it is larger than 2 MB, more "
+                                                 "than the editor can hold")
+                                      .arg(path));
+    }
+    QCOMPARE(ReadDocumentFile(path, 3 * 1024 * 1024).Text.size(), 3 * 1024 * 1024);
 }
 
 QTEST_MAIN(TestDocumentText)
