@@ -149,9 +149,9 @@ void TForm1::createControls() {
 }
 
 void TForm1::createActions() {
-    Action1 = new TAction(this, QStringLiteral("&New"), QStringLiteral("File"));
+    Action1 = new TAction(QStringLiteral("&New"), QStringLiteral("File"), QKeySequence(), this);
     Action1->setIcon(StandardIcon(QStyle::SP_FileIcon));
-    Action2 = new TAction(this, QStringLiteral("&Save"), QStringLiteral("File"), QKeySequence(Qt::Key_F2));
+    Action2 = new TAction(QStringLiteral("&Save"), QStringLiteral("File"), QKeySequence(Qt::Key_F2), this);
     Action2->setIcon(StandardIcon(QStyle::SP_DialogSaveButton));
     FileOpen1 = new TFileOpen(this);
     FileOpen1->setText(QStringLiteral("&Open..."));
@@ -164,7 +164,7 @@ void TForm1::createActions() {
     FileSaveAs1->Dialog.Filter =
         QStringLiteral("Htm Files(*.htm)|*.htm|Html Files(*.html)|*.html|All files(*.*)|*.*");
     FileSaveAs1->Dialog.DefaultExt = QStringLiteral("*.htm;*.html");
-    FileExit1 = new TFileExit(this, this);
+    FileExit1 = new TFileExit(this);
     FileExit1->setText(QStringLiteral("E&xit"));
     FileExit1->setIcon(StandardIcon(QStyle::SP_DialogCloseButton));
     EditCopy1 = new TEditCopy(this);
@@ -176,10 +176,10 @@ void TForm1::createActions() {
     SearchFind1 = new TSearchFind(this);
     SearchFind1->setText(QStringLiteral("&Find..."));
     SearchFind1->setIcon(StandardIcon(QStyle::SP_FileDialogContentsView));
-    Action3 = new TAction(this, QStringLiteral("&Help"), QStringLiteral("Help"));
-    Action4 = new TAction(this, QStringLiteral("&About"), QStringLiteral("Help"));
-    Action5 = new TAction(this, QStringLiteral("Show Preview Window - F1"), QString(),
-                          QKeySequence(Qt::Key_F1));
+    Action3 = new TAction(QStringLiteral("&Help"), QStringLiteral("Help"), QKeySequence(), this);
+    Action4 = new TAction(QStringLiteral("&About"), QStringLiteral("Help"), QKeySequence(), this);
+    Action5 = new TAction(QStringLiteral("Show Preview Window - F1"), QString(),
+                          QKeySequence(Qt::Key_F1), this);
     // F1 and F2 belong to this window wherever the focus is inside it.
     for (QAction* action : {static_cast<QAction*>(Action2), static_cast<QAction*>(Action5)}) {
         action->setShortcutContext(Qt::WindowShortcut);
