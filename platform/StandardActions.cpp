@@ -52,11 +52,6 @@ bool HidesText(const QWidget* edit) {
     return line && line->echoMode() != QLineEdit::Normal;
 }
 
-bool ClipboardHoldsText() {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasText();
-}
-
 // Follows the focused edit control and reports every change that can alter what the edit
 // actions may do: focus moving, its selection or text changing, the clipboard changing.
 class TFocusedEditTracker : public QObject {
@@ -69,6 +64,7 @@ class TFocusedEditTracker : public QObject {
     }
 
     QWidget* Current() const { return CurrentEdit; }
+    bool ClipboardHoldsText() const { return ClipboardText; }
 
   signals:
     void Changed();
@@ -76,14 +72,25 @@ class TFocusedEditTracker : public QObject {
   private:
     explicit TFocusedEditTracker(QObject* parent) : QObject(parent) {
         connect(qApp, &QApplication::focusChanged, this, &TFocusedEditTracker::FocusChanged);
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-                &TFocusedEditTracker::Changed);
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+            ReadClipboard();
+            emit Changed();
+        });
+        ReadClipboard();
         Follow(EditOf(QApplication::focusWidget()));
     }
 
     void FocusChanged(QWidget*, QWidget* now) {
+        ReadClipboard();
         Follow(EditOf(now));
         emit Changed();
+    }
+
+    // Asking the clipboard may mean a round trip to another program, so selection and text
+    // changes, which come with every keystroke, use the answer kept here.
+    void ReadClipboard() {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ClipboardText = data && data->hasText();
     }
 
     void Follow(QWidget* edit) {
@@ -112,6 +119,7 @@ class TFocusedEditTracker : public QObject {
 
     QPointer<QWidget> CurrentEdit;
     std::vector<QMetaObject::Connection> Connections;
+    bool ClipboardText = false;
 };
 
 } // namespace
@@ -216,7 +224,7 @@ TEditPaste::TEditPaste(QObject* parent)
 }
 
 bool TEditPaste::AppliesTo(QWidget* edit) const {
-    return !IsReadOnly(edit) && ClipboardHoldsText();
+    return !IsReadOnly(edit) && TFocusedEditTracker::Instance().ClipboardHoldsText();
 }
 
 void TEditPaste::ActOn(QWidget* edit) {
