@@ -1,2 +1,580 @@
-// placeholder: RichEdit
+// The rich edit control: a plain-text editor whose RTF loading recolours the text in place.
 #include "RichEdit.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Application.h"
+#include "Errors.h"
+#include "kelStreams.h"
+
+namespace {
+
+// Text bytes are unsigned for every comparison and table lookup; char may be signed.
+constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+
+constexpr char16_t kParagraphSeparator = 0x2029;
+
+// One UTF-16 unit per byte, exactly as the document codec decodes Windows-1252, so that a
+// reload compares against the text the codec produced.
+const std::array<char16_t, 256>& Windows1252Table() {
+    static const std::array<char16_t, 256> table = [] {
+        QByteArray all(256, '\0');
+        for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+        const QString decoded = DecodeText(all, TextEncoding::Windows1252);
+        std::array<char16_t, 256> units{};
+        for (int i = 0; i < 256; ++i) units[static_cast<std::size_t>(i)] = decoded.at(i).unicode();
+        return units;
+    }();
+    return table;
+}
+
+// A well-formed UTF-8 sequence at p (shortest form, no surrogates, at most U+10FFFF):
+// its code point and length, or length 0.
+std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available, std::size_t& length) noexcept {
+    const unsigned char c = p[0];
+    std::uint32_t cp = 0, min = 0;
+    std::size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1Fu; min = 0x80; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0Fu; min = 0x800; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07u; min = 0x10000; }
+    length = 0;
+    if (n == 0 || n > available) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[k] & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    length = n;
+    return cp;
+}
+
+// Decodes text bytes the way the control shows them: UTF-8 where the reader wrote it (\u and
+// the named characters), else in the document's encoding. In UTF-8 a byte that starts no
+// well-formed sequence stands for its Windows-1252 character, so nothing turns into U+FFFD.
+class TByteDecoder {
+public:
+    TByteDecoder(std::string_view bytes, std::uint32_t base, std::span<const TRtfSpan> unicode,
+                 TextEncoding encoding)
+        : Bytes(reinterpret_cast<const unsigned char*>(bytes.data())), Size(bytes.size()), Base(base),
+          Span(unicode.data()), SpanEnd(unicode.data() + unicode.size()), Utf8(encoding == TextEncoding::Utf8),
+          Table(Windows1252Table()) {
+        Span = std::lower_bound(Span, SpanEnd, base,
+                                [](const TRtfSpan& s, std::uint32_t at) { return s.Offset + s.Length <= at; });
+    }
+
+    /// The code point at byte i (i < size); moves i past it.
+    std::uint32_t Next(std::size_t& i) noexcept {
+        const unsigned char c = Bytes[i];
+        if (c < 0x80) {
+            ++i;
+            return c;
+        }
+        bool utf8 = Utf8;
+        if (Span != SpanEnd) {
+            const std::uint32_t at = Base + static_cast<std::uint32_t>(i);
+            while (Span != SpanEnd && Span->Offset + Span->Length <= at) ++Span;
+            if (Span != SpanEnd && Span->Offset <= at) utf8 = true;
+        }
+        if (utf8) {
+            std::size_t length = 0;
+            const std::uint32_t cp = DecodeUtf8(Bytes + i, Size - i, length);
+            if (length != 0) {
+                i += length;
+                return cp;
+            }
+        }
+        ++i;
+        return Table[c];
+    }
+
+    const unsigned char* Data() const noexcept { return Bytes; }
+    std::size_t Count() const noexcept { return Size; }
+
+private:
+    const unsigned char* Bytes;
+    std::size_t Size;
+    std::uint32_t Base;
+    const TRtfSpan* Span;
+    const TRtfSpan* SpanEnd;
+    bool Utf8;
+    const std::array<char16_t, 256>& Table;
+};
+
+constexpr std::size_t UnitsOf(std::uint32_t cp) noexcept { return cp >= 0x10000 ? 2 : 1; }
+
+void AppendCodePoint(QString& out, std::uint32_t cp) {
+    if (cp >= 0x10000) {
+        out.append(QChar(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10))));
+        out.append(QChar(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))));
+    } else {
+        out.append(QChar(static_cast<char16_t>(cp)));
+    }
+}
+
+// Compares the decoded bytes with the text at `at`; on success `at` is past them and
+// `multiByte` tells whether any character took more bytes than UTF-16 units.
+bool MatchesText(TByteDecoder& decoder, const char16_t* text, std::size_t textSize, std::size_t& at,
+                 bool& multiByte) noexcept {
+    const unsigned char* bytes = decoder.Data();
+    const std::size_t n = decoder.Count();
+    std::size_t i = 0;
+    std::size_t u = at;
+    while (i < n) {
+#if defined(__SSE2__)
+        // ASCII compares sixteen at a time: widened bytes against UTF-16 units.
+        while (i + 16 <= n && u + 16 <= textSize) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            if (_mm_movemask_epi8(b) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + u));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + u + 8));
+            const __m128i eq = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(b, zero), lo),
+                                             _mm_cmpeq_epi16(_mm_unpackhi_epi8(b, zero), hi));
+            if (_mm_movemask_epi8(eq) != 0xFFFF) return false;
+            i += 16;
+            u += 16;
+        }
+#endif
+        while (i < n && bytes[i] < 0x80) {
+            if (u >= textSize || text[u] != bytes[i]) return false;
+            ++i;
+            ++u;
+        }
+        if (i == n) break;
+        const std::size_t before = i;
+        const std::uint32_t cp = decoder.Next(i);
+        if (cp >= 0x10000) {
+            if (u + 1 >= textSize || text[u] != static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)) ||
+                text[u + 1] != static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)))
+                return false;
+            u += 2;
+        } else {
+            if (u >= textSize || text[u] != static_cast<char16_t>(cp)) return false;
+            ++u;
+        }
+        if (i - before != UnitsOf(cp)) multiByte = true;
+    }
+    at = u;
+    return true;
+}
+
+// Walks a paragraph's runs in step with its decoded characters and reports each run's
+// range in UTF-16 units of the paragraph. A run border inside a character moves past it.
+template <typename OnRun>
+void WalkRuns(TByteDecoder& decoder, std::span<const TRtfRun> runs, std::uint32_t paragraphStart,
+              QString* text, OnRun onRun) {
+    std::size_t i = 0;
+    std::uint32_t units = 0;
+    const auto advanceTo = [&](std::size_t target) {
+        while (i < target && i < decoder.Count()) {
+            const std::uint32_t cp = decoder.Next(i);
+            units += static_cast<std::uint32_t>(UnitsOf(cp));
+            if (text) AppendCodePoint(*text, cp);
+        }
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::size_t start = runs[r].Offset - paragraphStart;
+        advanceTo(start);
+        const std::uint32_t unitStart = units;
+        advanceTo(start + runs[r].Length);
+        onRun(r, unitStart, units - unitStart);
+    }
+    advanceTo(decoder.Count());
+}
+
+QTextCharFormat CharFormatOf(const TRtfCharFormat& format, bool withSize) {
+    QTextCharFormat result;
+    if (format.Color != TRtfCharFormat::kAutoColor) {
+        const auto c = static_cast<std::uint32_t>(format.Color);
+        result.setForeground(QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                                    static_cast<int>((c >> 16) & 0xFF)));
+    }
+    if (format.Bold()) result.setFontWeight(QFont::Bold);
+    if (format.Italic()) result.setFontItalic(true);
+    if (format.Underline()) result.setFontUnderline(true);
+    if (withSize && format.SizeHalfPoints != 0) result.setFontPointSize(format.SizeHalfPoints / 2.0);
+    return result;
+}
+
+TRtfCharFormat FormatFromKey(std::uint64_t key) noexcept {
+    TRtfCharFormat format;
+    std::memcpy(&format, &key, sizeof format);
+    return format;
+}
+
+} // namespace
+
+/// The colour runs a block's layout holds, kept with the block so that they move with it
+/// through edits and die with it.
+class TRichEdit::BlockColours : public QTextBlockUserData {
+public:
+    std::vector<AppliedRun> Runs;
+};
+
+TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    QFont font(QStringLiteral("Courier New"), 10);
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    setFont(font);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab stops every half inch, as the RTF documents declare (\deftab720).
+    setTabStopDistance(logicalDpiX() * 0.5);
+
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) { TextEdited(); });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (Quiet == 0) FireChange();
+    });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (Quiet == 0) SelectionMoved();
+    });
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] {
+        if (Quiet == 0) SelectionMoved();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { ApplyVisibleColours(true); });
+    const QTextCursor cursor = textCursor();
+    LastAnchor = cursor.anchor();
+    LastPosition = cursor.position();
+}
+
+TRichEdit::~TRichEdit() = default;
+
+void TRichEdit::TextEdited() { ++Generation; }
+
+void TRichEdit::FireChange() {
+    if (!OnChange) return;
+    const std::function<void()> handler = OnChange; // the handler may replace itself
+    Application().Guard([&] { handler(); });
+}
+
+void TRichEdit::SelectionMoved(bool always) {
+    const QTextCursor cursor = textCursor();
+    if (!always && cursor.anchor() == LastAnchor && cursor.position() == LastPosition) return;
+    LastAnchor = cursor.anchor();
+    LastPosition = cursor.position();
+    if (!OnSelectionChange) return;
+    const std::function<void()> handler = OnSelectionChange;
+    Application().Guard([&] { handler(); });
+}
+
+void TRichEdit::GetSelection(std::int32_t& start, std::int32_t& end) const {
+    const QTextCursor cursor = textCursor();
+    start = cursor.selectionStart();
+    end = cursor.selectionEnd();
+}
+
+void TRichEdit::SetSelection(std::int32_t start, std::int32_t end) {
+    QTextCursor cursor = textCursor();
+    if (start < 0) {
+        cursor.clearSelection();
+        setTextCursor(cursor);
+        return;
+    }
+    const int last = document()->characterCount() - 1; // the place after the last character
+    if (start == 0 && end == -1) {
+        cursor.setPosition(0);
+        cursor.setPosition(last, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+        return;
+    }
+    if (end < 0) end = last;
+    cursor.setPosition(std::min(start, last));
+    cursor.setPosition(std::min(end, last), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+std::int32_t TRichEdit::LineFromChar(std::int32_t position) const {
+    if (position < 0) position = textCursor().selectionStart();
+    const int last = document()->characterCount() - 1;
+    return document()->findBlock(std::min(position, last)).blockNumber();
+}
+
+std::int32_t TRichEdit::LineIndex(std::int32_t line) const {
+    if (line < 0) return textCursor().block().position();
+    if (line >= document()->blockCount()) return -1;
+    return document()->findBlockByNumber(line).position();
+}
+
+std::int32_t TRichEdit::LineCount() const {
+    int count = document()->blockCount();
+    if (document()->lastBlock().length() <= 1) --count; // an empty last line is no line
+    return count;
+}
+
+QString TRichEdit::Text() const {
+    const QString raw = document()->toRawText();
+    const qsizetype breaks = raw.count(QChar(kParagraphSeparator));
+    if (breaks == 0) return raw;
+    QString text(raw.size() + breaks, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const QChar c : raw) {
+        if (c.unicode() == kParagraphSeparator) {
+            *out++ = u'\r';
+            *out++ = u'\n';
+        } else {
+            *out++ = c.unicode();
+        }
+    }
+    return text;
+}
+
+void TRichEdit::SetText(const QString& text) {
+    ++Quiet;
+    ModelValid = false;
+    setPlainText(text);
+    --Quiet;
+    FireChange();
+    SelectionMoved();
+}
+
+void TRichEdit::Clear() { SetText(QString()); }
+
+void TRichEdit::AppendLine(const QString& line) {
+    ++Quiet;
+    QTextCursor cursor(document());
+    const QTextBlock last = document()->lastBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(last.length() <= 1 ? line + u'\n' : u'\n' + line);
+    setTextCursor(cursor);
+    --Quiet;
+    FireChange();
+    SelectionMoved();
+}
+
+void TRichEdit::SetWordWrap(bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
+
+bool TRichEdit::WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+
+void TRichEdit::ScrollCaret() { ensureCursorVisible(); }
+
+void TRichEdit::SetFocus() { setFocus(); }
+
+void TRichEdit::LoadFromStream(TMemoryStream& stream) {
+    const std::string& bytes = stream.Bytes();
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    const std::int64_t from = std::clamp<std::int64_t>(stream.GetPosition(), 0, size);
+    const std::string_view data(bytes.data() + from, static_cast<std::size_t>(size - from));
+    stream.SetPosition(size);
+    ++Quiet;
+    try {
+        if (!PlainTextMode && LooksLikeRtf(data))
+            LoadRtf(data);
+        else
+            LoadPlain(data);
+    } catch (...) {
+        --Quiet;
+        throw;
+    }
+    --Quiet;
+    SelectionMoved(true);
+}
+
+void TRichEdit::LoadFromFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() > std::numeric_limits<std::int32_t>::max())
+        throw EFOpenError(path);
+    TMemoryStream stream;
+    stream.Write(bytes.constData(), static_cast<std::int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    LoadFromStream(stream);
+}
+
+void TRichEdit::LoadPlain(std::string_view bytes) {
+    ModelValid = false;
+    QString text;
+    if (Encoding == TextEncoding::Windows1252 || !IsValidUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) {
+        // Not UTF-8 after all: byte by byte, as a reload would read it, so nothing is lost.
+        TByteDecoder decoder(bytes, 0, {}, Encoding);
+        text.reserve(static_cast<qsizetype>(bytes.size()));
+        for (std::size_t i = 0; i < bytes.size();) AppendCodePoint(text, decoder.Next(i));
+    } else {
+        text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    setPlainText(text);
+}
+
+void TRichEdit::LoadRtf(std::string_view bytes) {
+    ModelValid = false;
+    TRtfReader::Parse(bytes, Rtf);
+    const Match match = MatchParagraphs(document()->toRawText());
+    if (match == Match::Different) {
+        ReplaceWithDocument();
+        return;
+    }
+    ModelValid = true;
+    ModelGeneration = Generation;
+    ApplyVisibleColours(true);
+}
+
+TRichEdit::Match TRichEdit::MatchParagraphs(const QString& raw) {
+    const char16_t* text = reinterpret_cast<const char16_t*>(raw.constData());
+    const auto textSize = static_cast<std::size_t>(raw.size());
+    const std::size_t count = Rtf.ParagraphCount();
+    std::vector<std::size_t> remap; // paragraphs whose byte offsets are not unit offsets
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
+        bool multiByte = false;
+        if (!MatchesText(decoder, text, textSize, at, multiByte)) return Match::Different;
+        if (multiByte) remap.push_back(p);
+        if (p + 1 < count) {
+            if (at >= textSize || text[at] != kParagraphSeparator) return Match::Different;
+            ++at;
+        }
+    }
+    Match match = Match::Equal;
+    if (at != textSize) {
+        if (text[at] != u'\0') return Match::Different;
+        match = Match::NulPrefix;
+    }
+    // The text matches: express the runs of the paragraphs that need it in UTF-16 units,
+    // in place (a paragraph never has more units than bytes).
+    std::vector<TRtfRun>& runs = Rtf.AllRuns();
+    for (const std::size_t p : remap) {
+        const std::span<const TRtfRun> paragraphRuns = Rtf.ParagraphRuns(p);
+        const std::uint32_t start = Rtf.ParagraphStart(p);
+        TRtfRun* first = runs.data() + (paragraphRuns.data() - runs.data());
+        TByteDecoder decoder(Rtf.ParagraphText(p), start, Rtf.UnicodeSpans(), Encoding);
+        WalkRuns(decoder, paragraphRuns, start, nullptr, [&](std::size_t r, std::uint32_t unitStart, std::uint32_t units) {
+            first[r].Offset = start + unitStart;
+            first[r].Length = units;
+        });
+    }
+    return match;
+}
+
+void TRichEdit::ReplaceWithDocument() {
+    QTextDocument* doc = document();
+    setPlainText(QString());
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    QString text;
+    for (std::size_t p = 0; p < Rtf.ParagraphCount(); ++p) {
+        if (p > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        const std::span<const TRtfRun> runs = Rtf.ParagraphRuns(p);
+        const std::uint32_t start = Rtf.ParagraphStart(p);
+        TByteDecoder decoder(Rtf.ParagraphText(p), start, Rtf.UnicodeSpans(), Encoding);
+        text.clear();
+        std::vector<std::array<std::uint32_t, 2>> ranges(runs.size());
+        WalkRuns(decoder, runs, start, &text, [&](std::size_t r, std::uint32_t unitStart, std::uint32_t units) {
+            ranges[r] = {unitStart, units};
+        });
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (ranges[r][1] == 0) continue;
+            cursor.insertText(text.mid(ranges[r][0], ranges[r][1]), CharFormatOf(runs[r].Format, true));
+        }
+    }
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(true);
+    setTextCursor(QTextCursor(doc));
+}
+
+void TRichEdit::ApplyVisibleColours(bool flush) {
+    if (!ModelValid || ModelGeneration != Generation || Applying) return;
+    Applying = true;
+    const struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{Applying};
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) return;
+    int number = block.blockNumber();
+    QPointF offset = contentOffset();
+    const qreal bottom = viewport()->rect().height();
+    int from = -1, to = -1;
+    while (block.isValid() && offset.y() <= bottom) {
+        const QRectF rect = blockBoundingRect(block);
+        if (ApplyBlockColours(block, number)) {
+            if (from < 0) from = block.position();
+            to = block.position() + block.length();
+        }
+        offset.ry() += rect.height();
+        block = block.next();
+        ++number;
+    }
+    // From a paint the new formats are painted at once; elsewhere the changed blocks are
+    // laid out again and repainted, and no other.
+    if (from >= 0 && flush) document()->markContentsDirty(from, to - from);
+}
+
+bool TRichEdit::ApplyBlockColours(const QTextBlock& block, int number) {
+    Desired.clear();
+    if (number >= 0 && static_cast<std::size_t>(number) < Rtf.ParagraphCount()) {
+        const std::uint32_t start = Rtf.ParagraphStart(static_cast<std::size_t>(number));
+        for (const TRtfRun& run : Rtf.ParagraphRuns(static_cast<std::size_t>(number))) {
+            // Sizes stay the control's own: layouts that fixed a size would not follow zooming.
+            TRtfCharFormat format = run.Format;
+            format.SizeHalfPoints = 0;
+            if (run.Length == 0 || format.IsDefault()) continue;
+            const std::uint32_t begin = run.Offset - start;
+            if (!Desired.empty() && Desired.back().Format == format.Key() &&
+                Desired.back().Start + Desired.back().Length == begin)
+                Desired.back().Length += run.Length;
+            else
+                Desired.push_back({begin, run.Length, format.Key()});
+        }
+    }
+    auto* applied = static_cast<BlockColours*>(block.userData());
+    if (applied ? applied->Runs == Desired : Desired.empty()) return false;
+    Ranges.clear();
+    Ranges.reserve(static_cast<qsizetype>(Desired.size()));
+    for (const AppliedRun& run : Desired) {
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(run.Start);
+        range.length = static_cast<int>(run.Length);
+        range.format = LayoutFormat(run.Format);
+        Ranges.append(range);
+    }
+    block.layout()->setFormats(Ranges);
+    if (!applied) {
+        applied = new BlockColours;
+        QTextBlock(block).setUserData(applied);
+    }
+    applied->Runs = Desired;
+    return true;
+}
+
+const QTextCharFormat& TRichEdit::LayoutFormat(std::uint64_t key) {
+    auto it = LayoutFormats.find(key);
+    if (it == LayoutFormats.end()) it = LayoutFormats.insert(key, CharFormatOf(FormatFromKey(key), false));
+    return it.value();
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent* event) {
+    // Shift+Enter would insert a line separator inside the paragraph: a line break that the
+    // saved text would not have. Here it is an ordinary line break.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::paintEvent(QPaintEvent* event) {
+    ApplyVisibleColours(false);
+    QPlainTextEdit::paintEvent(event);
+}
+
+void TRichEdit::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    ApplyVisibleColours(true);
+}

@@ -1,1 +1,133 @@
-// placeholder: RichEdit
+// The rich edit control: a plain-text editor whose RTF loading recolours the text in place.
+#pragma once
+
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "DocumentText.h"
+#include "RtfReader.h"
+
+class TMemoryStream;
+
+/// Positions count a line break as one character, lines are the paragraphs of the text
+/// (also with word wrap on) and count from 0.
+///
+/// Loading RTF whose text equals the control's text changes only how the text looks: its
+/// colours go to the blocks' layouts, the document with its undo history, the caret and
+/// the scroll position stay. Colours are kept per block and handed to a block's layout
+/// when the block is on screen, so a reload costs a text comparison plus the work for the
+/// visible blocks, and blocks never shown need no layout at all.
+class TRichEdit : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    explicit TRichEdit(QWidget* parent = nullptr);
+    ~TRichEdit() override;
+
+    /// Fires once for every change of the text by the user or by SetText, Clear and
+    /// AppendLine; never for LoadFromStream, mode switches, selection or colours.
+    std::function<void()> OnChange;
+    /// Fires for every move of the caret or change of the selection, and once for every
+    /// LoadFromStream (a reload stands for replacing the content and placing the caret).
+    std::function<void()> OnSelectionChange;
+
+    /// The selection's ends, start <= end.
+    void GetSelection(std::int32_t& start, std::int32_t& end) const;
+    /// Selects from start to end, the caret at end. Ends beyond the text are clamped;
+    /// (0, -1) selects everything; a negative end means the end of the text; a negative
+    /// start removes the selection and leaves the caret where it is.
+    void SetSelection(std::int32_t start, std::int32_t end);
+    /// The line holding a position; a negative position means the selection's start.
+    std::int32_t LineFromChar(std::int32_t position) const;
+    /// The position of a line's first character; -1 for a line beyond the last; a negative
+    /// line means the caret's line.
+    std::int32_t LineIndex(std::int32_t line) const;
+    /// Lines of the text; an empty last line (after a final line break) does not count, so
+    /// an empty text has 0 lines.
+    std::int32_t LineCount() const;
+
+    /// The whole text with CR LF between lines.
+    QString Text() const;
+    /// Replaces the whole text (line breaks CR LF, LF or CR); one change. Empties the undo
+    /// history and puts the caret at the start.
+    void SetText(const QString& text);
+    void Clear();
+    /// Adds a line at the end, as a list of lines would: after a final line break the line
+    /// and a line break go there, else a line break and the line. One change; the caret ends
+    /// after the inserted text.
+    void AppendLine(const QString& line);
+
+    /// In plain-text mode LoadFromStream takes the bytes as text; otherwise it reads RTF
+    /// (and bytes that are not RTF as text).
+    void SetPlainText(bool on) { PlainTextMode = on; }
+    bool PlainText() const { return PlainTextMode; }
+    void SetWordWrap(bool on);
+    bool WordWrap() const;
+    /// How the 8-bit text bytes of a loaded stream are decoded: the document's encoding.
+    void SetTextEncoding(TextEncoding encoding) { Encoding = encoding; }
+    TextEncoding GetTextEncoding() const { return Encoding; }
+
+    /// Loads the stream from its position to its end (the position moves to the end).
+    /// No change event. RTF whose text equals the control's text, or is a prefix of it that
+    /// the control continues with a NUL character, only recolours; other content replaces
+    /// the text, with its formatting, and empties the undo history.
+    void LoadFromStream(TMemoryStream& stream);
+    /// LoadFromStream with a file's bytes; raises EFOpenError when it cannot be read.
+    void LoadFromFile(const QString& path);
+
+    void ScrollCaret();
+    void SetFocus();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class Match { Equal, NulPrefix, Different };
+    /// One coloured range of a block as applied to its layout.
+    struct AppliedRun {
+        std::uint32_t Start = 0;
+        std::uint32_t Length = 0;
+        std::uint64_t Format = 0;
+        friend bool operator==(const AppliedRun&, const AppliedRun&) = default;
+    };
+    class BlockColours;
+
+    void TextEdited();
+    void SelectionMoved(bool always = false);
+    void FireChange();
+
+    void LoadPlain(std::string_view bytes);
+    void LoadRtf(std::string_view bytes);
+    Match MatchParagraphs(const QString& raw);
+    void ReplaceWithDocument();
+    void ApplyVisibleColours(bool flush);
+    bool ApplyBlockColours(const QTextBlock& block, int number);
+    const QTextCharFormat& LayoutFormat(std::uint64_t key);
+
+    bool PlainTextMode = false;
+    TextEncoding Encoding = TextEncoding::Utf8;
+    int Quiet = 0; // while > 0 the control's own edits report nothing
+    int LastAnchor = -1;
+    int LastPosition = -1;
+
+    // Bumped by every change of the document's text; the colour model belongs to one.
+    std::uint64_t Generation = 0;
+    bool Applying = false;
+
+    // The colour model: the last RTF document read, its run offsets in UTF-16 units of the
+    // block; paragraph i colours block i.
+    TRtfDocument Rtf;
+    bool ModelValid = false;
+    std::uint64_t ModelGeneration = 0;
+
+    QHash<std::uint64_t, QTextCharFormat> LayoutFormats;
+    std::vector<AppliedRun> Desired;
+    QList<QTextLayout::FormatRange> Ranges;
+};

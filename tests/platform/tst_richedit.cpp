@@ -1,0 +1,533 @@
+// Tests of the rich edit control: lines and selection, text, events, and RTF reloads that
+// recolour in place.
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "DocumentText.h"
+#include "RichEdit.h"
+#include "kelHTML.h"
+
+namespace {
+
+// What the recolouring pass does: the engine's RTF of the control's own text, loaded back.
+void Recolour(TRichEdit& edit, TextEncoding encoding = TextEncoding::Utf8) {
+    QByteArray bytes;
+    QVERIFY(EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr));
+    const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    TkelHTMLRTF writer;
+    writer.SetText(text);
+    TMemoryStream stream;
+    writer.SaveToStream(stream);
+    edit.SetTextEncoding(encoding);
+    edit.SetPlainText(false);
+    stream.SetPosition(0);
+    edit.LoadFromStream(stream);
+    edit.SetPlainText(true);
+}
+
+void Load(TRichEdit& edit, const QByteArray& bytes) {
+    TMemoryStream stream;
+    stream.Write(bytes.constData(), static_cast<std::int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    edit.LoadFromStream(stream);
+}
+
+// The foreground colour that the block's layout gives the character at `offset`, as
+// "#rrggbb", or "" when the layout leaves it to the document.
+QString LayoutColour(const QTextBlock& block, int offset) {
+    QString colour;
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (offset >= range.start && offset < range.start + range.length && range.format.hasProperty(QTextFormat::ForegroundBrush))
+            colour = range.format.foreground().color().name();
+    return colour;
+}
+
+QTextBlock Block(const TRichEdit& edit, int number) { return edit.document()->findBlockByNumber(number); }
+
+// A widget on the offscreen screen with a fixed size, so that which lines show is known.
+struct Shown {
+    explicit Shown(TRichEdit& edit) {
+        edit.resize(400, 200);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    }
+};
+
+QString ManyLines(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += QStringLiteral("<p class=\"c%1\">line &amp; %1</p>\r\n").arg(i);
+    return text;
+}
+
+constexpr const char* kBlue = "#0000ff";
+constexpr const char* kBlack = "#000000";
+constexpr const char* kMaroon = "#800000";
+constexpr const char* kGreen = "#008000";
+
+} // namespace
+
+class TestRichEdit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void defaults();
+    void lines_data();
+    void lines();
+    void lineIndex_data();
+    void lineIndex();
+    void selection_data();
+    void selection();
+    void textHasCrLf();
+    void setTextAndClearFireOneChange();
+    void appendLine_data();
+    void appendLine();
+    void userTypingFiresOneChangePerKey();
+    void selectionChangeEvents();
+    void reloadKeepsDocumentUndoCaretAndScroll();
+    void reloadColours();
+    void reloadColoursMultiByteText_data();
+    void reloadColoursMultiByteText();
+    void offscreenBlocksColouredWhenShown();
+    void nulPrefixKeepsAllText();
+    void foreignRtfReplacesContent();
+    void plainModeTakesBytesAsText();
+    void nonRtfInRichModeIsText();
+    void passInsideChangeHandler();
+    void shiftEnterBreaksTheLine();
+};
+
+void TestRichEdit::defaults() {
+    TRichEdit edit;
+    QVERIFY(!edit.WordWrap());
+    QVERIFY(!edit.PlainText());
+    QCOMPARE(edit.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(edit.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(edit.font().family(), QStringLiteral("Courier New"));
+    QCOMPARE(edit.font().pointSize(), 10);
+    QCOMPARE(edit.font().styleHint(), QFont::Monospace);
+    edit.SetWordWrap(true);
+    QVERIFY(edit.WordWrap());
+    QCOMPARE(edit.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+void TestRichEdit::lines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("caretLine");
+    QTest::addColumn<int>("lineCount");
+
+    QTest::newRow("empty text") << QString() << 0 << 0 << 0;
+    QTest::newRow("one line without break") << QStringLiteral("abc") << 3 << 0 << 1;
+    QTest::newRow("two lines and a final break, caret at the end")
+        << QStringLiteral("a\r\nb\r\n") << 4 << 2 << 2;
+    QTest::newRow("two lines, caret on the break") << QStringLiteral("a\r\nb") << 1 << 0 << 2;
+    QTest::newRow("caret after the break") << QStringLiteral("a\r\nb") << 2 << 1 << 2;
+    QTest::newRow("only a break") << QStringLiteral("\r\n") << 1 << 1 << 1;
+    QTest::newRow("empty lines inside") << QStringLiteral("a\r\n\r\n\r\nb") << 4 << 3 << 4;
+    QTest::newRow("LF and CR alone are breaks too") << QStringLiteral("a\nb\rc") << 4 << 2 << 3;
+}
+
+void TestRichEdit::lines() {
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(int, caretLine);
+    QFETCH(int, lineCount);
+    TRichEdit edit;
+    edit.SetText(text);
+    edit.SetSelection(caret, caret);
+    std::int32_t start = -1, end = -1;
+    edit.GetSelection(start, end);
+    QCOMPARE(end, caret);
+    QCOMPARE(edit.LineFromChar(end), caretLine);
+    QCOMPARE(edit.LineCount(), lineCount);
+    QCOMPARE(edit.LineFromChar(-1), caretLine); // a negative position is the selection's start
+}
+
+void TestRichEdit::lineIndex_data() {
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("index");
+    // Text "ab\r\n\r\ncd\r\n": lines start at 0, 3, 4 and (the empty last line) 7.
+    QTest::newRow("first line") << 0 << 0;
+    QTest::newRow("line after a break") << 1 << 3;
+    QTest::newRow("empty line") << 2 << 4;
+    QTest::newRow("empty last line") << 3 << 7;
+    QTest::newRow("beyond the end") << 4 << -1;
+    QTest::newRow("far beyond") << 1000000 << -1;
+    QTest::newRow("negative means the caret's line") << -1 << 3;
+    QTest::newRow("any negative") << -7 << 3;
+}
+
+void TestRichEdit::lineIndex() {
+    QFETCH(int, line);
+    QFETCH(int, index);
+    TRichEdit edit;
+    edit.SetText(QStringLiteral("ab\r\n\r\ncd\r\n"));
+    edit.SetSelection(3, 3);
+    QCOMPARE(edit.LineIndex(line), index);
+    // Going to a line's start and asking for its line closes the circle.
+    if (index >= 0) QCOMPARE(edit.LineFromChar(index), line >= 0 ? line : 1);
+}
+
+void TestRichEdit::selection_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("expectedStart");
+    QTest::addColumn<int>("expectedEnd");
+    QTest::addColumn<int>("caret");
+    // Text "abc\r\nde": 6 positions of characters and line breaks, caret positions 0 to 6.
+    QTest::newRow("caret") << 2 << 2 << 2 << 2 << 2;
+    QTest::newRow("forward") << 1 << 5 << 1 << 5 << 5;
+    QTest::newRow("backward: the caret goes to the end argument") << 5 << 1 << 1 << 5 << 1;
+    QTest::newRow("clamped at the end") << 4 << 100 << 4 << 6 << 6;
+    QTest::newRow("both beyond") << 100 << 200 << 6 << 6 << 6;
+    QTest::newRow("select all") << 0 << -1 << 0 << 6 << 6;
+    QTest::newRow("negative end means the end") << 2 << -5 << 2 << 6 << 6;
+    QTest::newRow("negative start deselects") << -1 << -1 << 3 << 3 << 3;
+}
+
+void TestRichEdit::selection() {
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, expectedStart);
+    QFETCH(int, expectedEnd);
+    QFETCH(int, caret);
+    TRichEdit edit;
+    edit.SetText(QStringLiteral("abc\r\nde"));
+    edit.SetSelection(1, 3); // the "negative start" row keeps the caret of this selection
+    edit.SetSelection(start, end);
+    std::int32_t s = -1, e = -1;
+    edit.GetSelection(s, e);
+    QCOMPARE(s, expectedStart);
+    QCOMPARE(e, expectedEnd);
+    QCOMPARE(edit.textCursor().position(), caret);
+}
+
+void TestRichEdit::textHasCrLf() {
+    TRichEdit edit;
+    QCOMPARE(edit.Text(), QString());
+    edit.SetText(QStringLiteral("a\nb\r\nc\rd\r\n"));
+    QCOMPARE(edit.Text(), QStringLiteral("a\r\nb\r\nc\r\nd\r\n"));
+    // Characters that a plain conversion would change survive: no-break space, NUL, tab.
+    const QString special = QStringLiteral("x") + QChar(0x00A0) + QChar(u'\0') + QStringLiteral("\ty");
+    edit.SetText(special);
+    QCOMPARE(edit.Text(), special);
+}
+
+void TestRichEdit::setTextAndClearFireOneChange() {
+    TRichEdit edit;
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    edit.SetText(QStringLiteral("one\r\ntwo\r\nthree"));
+    QCOMPARE(changes, 1);
+    edit.Clear();
+    QCOMPARE(changes, 2);
+    QCOMPARE(edit.Text(), QString());
+
+    // Mode switches, selection, focus, scrolling and word wrap are no changes.
+    edit.SetText(QStringLiteral("abc"));
+    changes = 0;
+    edit.SetPlainText(true);
+    edit.SetPlainText(false);
+    edit.SetSelection(1, 2);
+    edit.ScrollCaret();
+    edit.SetFocus();
+    edit.SetWordWrap(true);
+    edit.SetTextEncoding(TextEncoding::Windows1252);
+    QCOMPARE(changes, 0);
+}
+
+void TestRichEdit::appendLine_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("empty text") << QString() << QStringList{QStringLiteral("a")} << QStringLiteral("a\r\n");
+    QTest::newRow("template style")
+        << QString() << QStringList{QStringLiteral("<html>"), QString(), QStringLiteral("<head>")}
+        << QStringLiteral("<html>\r\n\r\n<head>\r\n");
+    QTest::newRow("after a final break") << QStringLiteral("x\r\n") << QStringList{QStringLiteral("y")}
+                                         << QStringLiteral("x\r\ny\r\n");
+    QTest::newRow("after a last line without break")
+        << QStringLiteral("x") << QStringList{QStringLiteral("y")} << QStringLiteral("x\r\ny");
+}
+
+void TestRichEdit::appendLine() {
+    QFETCH(QString, before);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, after);
+    TRichEdit edit;
+    edit.SetText(before);
+    edit.SetSelection(0, 0);
+    int changes = 0;
+    std::int32_t caretSeen = -1;
+    edit.OnChange = [&] {
+        ++changes;
+        std::int32_t start = 0;
+        edit.GetSelection(start, caretSeen);
+    };
+    for (const QString& line : lines) edit.AppendLine(line);
+    QCOMPARE(changes, lines.size());
+    QCOMPARE(edit.Text(), after);
+    // The change handler already sees the caret after the inserted text.
+    QCOMPARE(caretSeen, edit.document()->characterCount() - 1);
+    QVERIFY(edit.document()->isUndoAvailable());
+}
+
+void TestRichEdit::userTypingFiresOneChangePerKey() {
+    TRichEdit edit;
+    Shown shown(edit);
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    QTest::keyClicks(&edit, QStringLiteral("abc"));
+    QCOMPARE(changes, 3);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(changes, 4);
+    QTest::keyClick(&edit, Qt::Key_Left); // a caret move only
+    QCOMPARE(changes, 4);
+    edit.undo();
+    QCOMPARE(changes, 5);
+    QCOMPARE(edit.Text(), QStringLiteral("abc"));
+}
+
+void TestRichEdit::selectionChangeEvents() {
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(QStringLiteral("abc\r\ndef"));
+    int moves = 0;
+    edit.OnSelectionChange = [&] { ++moves; };
+    edit.SetSelection(2, 2);
+    QCOMPARE(moves, 1);
+    edit.SetSelection(2, 2); // nothing moved
+    QCOMPARE(moves, 1);
+    edit.SetSelection(2, 5);
+    QCOMPARE(moves, 2);
+    QTest::keyClick(&edit, Qt::Key_End);
+    QCOMPARE(moves, 3);
+    QTest::keyClick(&edit, Qt::Key_X);
+    QCOMPARE(moves, 4);
+    // A reload stands for replacing the content and placing the caret: one event, even
+    // where the caret stays.
+    Recolour(edit);
+    QCOMPARE(moves, 5);
+}
+
+void TestRichEdit::reloadKeepsDocumentUndoCaretAndScroll() {
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(ManyLines(400));
+    Recolour(edit);
+    edit.verticalScrollBar()->setValue(200);
+    const int caret = edit.LineIndex(210) + 5;
+    edit.SetSelection(caret, caret);
+    QTest::keyClick(&edit, Qt::Key_Z); // typed, so there is something to undo
+    const QString typed = edit.Text();
+    const int scroll = edit.verticalScrollBar()->value();
+    const int revision = edit.document()->revision();
+
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    Recolour(edit);
+
+    QCOMPARE(changes, 0);
+    QCOMPARE(edit.Text(), typed);
+    QCOMPARE(edit.document()->revision(), revision); // the content was not rebuilt
+    QCOMPARE(edit.textCursor().position(), caret + 1);
+    QCOMPARE(edit.verticalScrollBar()->value(), scroll);
+    QVERIFY(edit.document()->isUndoAvailable());
+    edit.undo();
+    QCOMPARE(edit.Text(), ManyLines(400));
+    QCOMPARE(changes, 1); // the undo is a change of its own
+}
+
+void TestRichEdit::reloadColours() {
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(QStringLiteral("<b>x</b> <!-- c -->\r\nplain\r\n"));
+    Recolour(edit);
+    const QTextBlock first = Block(edit, 0);
+    // "<", tag names and ">" blue, text black, the comment maroon: the engine's colours.
+    QCOMPARE(LayoutColour(first, 0), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(first, 1), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(first, 3), QString::fromLatin1(kBlack));
+    QCOMPARE(LayoutColour(first, 4), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(first, 9), QString::fromLatin1(kMaroon));
+    QCOMPARE(LayoutColour(first, 17), QString::fromLatin1(kMaroon));
+    QCOMPARE(LayoutColour(Block(edit, 1), 0), QString::fromLatin1(kBlack));
+    // Layout colours only: the document's own character formats stay plain.
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(1);
+    QVERIFY(!cursor.charFormat().hasProperty(QTextFormat::ForegroundBrush));
+
+    // After an edit that turns the line into a comment, the new colours replace the old.
+    QTextCursor edit0(edit.document());
+    edit0.insertText(QStringLiteral("<!--"));
+    Recolour(edit);
+    QCOMPARE(LayoutColour(Block(edit, 0), 4), QString::fromLatin1(kMaroon));
+    QCOMPARE(LayoutColour(Block(edit, 0), 7), QString::fromLatin1(kMaroon));
+}
+
+void TestRichEdit::reloadColoursMultiByteText_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<int>("tagAt"); // UTF-16 offset of the "<" of the closing tag
+
+    const QString accents = QStringLiteral("<p>caf") + QChar(0x00E9) + QChar(0x20AC) + QStringLiteral("</p>");
+    QTest::newRow("UTF-8 two and three bytes") << accents << int(TextEncoding::Utf8) << 8;
+    QTest::newRow("Windows-1252") << accents << int(TextEncoding::Windows1252) << 8;
+    QTest::newRow("UTF-8 four bytes") << QStringLiteral("<p>a\U0001F600b</p>") << int(TextEncoding::Utf8) << 7;
+}
+
+void TestRichEdit::reloadColoursMultiByteText() {
+    QFETCH(QString, line);
+    QFETCH(int, encoding);
+    QFETCH(int, tagAt);
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(line + QStringLiteral("\r\n") + line);
+    const int revision = edit.document()->revision();
+    Recolour(edit, static_cast<TextEncoding>(encoding));
+    QCOMPARE(edit.document()->revision(), revision); // recoloured, not replaced
+    for (int b = 0; b < 2; ++b) {
+        QCOMPARE(LayoutColour(Block(edit, b), tagAt - 1), QString::fromLatin1(kBlack));
+        QCOMPARE(LayoutColour(Block(edit, b), tagAt), QString::fromLatin1(kBlue));
+        QCOMPARE(LayoutColour(Block(edit, b), tagAt + 1), QString::fromLatin1(kBlue));
+    }
+}
+
+void TestRichEdit::offscreenBlocksColouredWhenShown() {
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(ManyLines(2000));
+    Recolour(edit);
+    QCOMPARE(LayoutColour(Block(edit, 0), 0), QString::fromLatin1(kBlue));
+    // Far below the screen nothing has been laid out or coloured yet...
+    QVERIFY(Block(edit, 1995).layout()->formats().isEmpty());
+    // ...until the block comes into view.
+    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+    QCOMPARE(LayoutColour(Block(edit, 1995), 1), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(Block(edit, 1995), 3), QString::fromLatin1(kBlack));
+    QCOMPARE(LayoutColour(Block(edit, 1995), 12), QString::fromLatin1(kGreen));
+    QCOMPARE(LayoutColour(Block(edit, 1995), 17), QString::fromLatin1(kBlack));
+
+    // A block coloured earlier and edited while off screen gets its new colours on return.
+    QTextCursor cursor(Block(edit, 1));
+    cursor.insertText(QStringLiteral("<!-- "));
+    Recolour(edit);
+    edit.verticalScrollBar()->setValue(0);
+    QCOMPARE(LayoutColour(Block(edit, 1), 6), QString::fromLatin1(kMaroon));
+}
+
+void TestRichEdit::nulPrefixKeepsAllText() {
+    // The engine stops at a NUL: the RTF holds only the text before it.
+    TRichEdit edit;
+    Shown shown(edit);
+    const QString text = QStringLiteral("<b>a</b>\r\n<i>x") + QChar(u'\0') + QStringLiteral("y<i>\r\nlast line");
+    edit.SetText(text);
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    const int revision = edit.document()->revision();
+    Recolour(edit);
+    QCOMPARE(edit.Text(), text);
+    QCOMPARE(changes, 0);
+    QCOMPARE(edit.document()->revision(), revision);
+    QCOMPARE(LayoutColour(Block(edit, 0), 0), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(Block(edit, 1), 1), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(Block(edit, 1), 3), QString::fromLatin1(kBlack));
+    QCOMPARE(LayoutColour(Block(edit, 1), 5), QString()); // after the NUL: default colour
+    QVERIFY(Block(edit, 2).layout()->formats().isEmpty());
+}
+
+void TestRichEdit::foreignRtfReplacesContent() {
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(QStringLiteral("old text"));
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    Load(edit, QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                          "\\f0\\fs24 {\\cf1\\b Red bold}\\par {\\i italic} caf\\'e9 \\u8364?\\par}"));
+    QCOMPARE(changes, 0);
+    QCOMPARE(edit.Text(), QStringLiteral("Red bold\r\nitalic caf") + QChar(0x00E9) + QStringLiteral(" ") + QChar(0x20AC));
+    QVERIFY(!edit.document()->isUndoAvailable());
+    QCOMPARE(edit.textCursor().position(), 0);
+
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(1);
+    QCOMPARE(cursor.charFormat().foreground().color().name(), QStringLiteral("#ff0000"));
+    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+    QCOMPARE(cursor.charFormat().fontPointSize(), 12.0);
+    cursor.setPosition(Block(edit, 1).position() + 1);
+    QVERIFY(cursor.charFormat().fontItalic());
+    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Normal));
+}
+
+void TestRichEdit::plainModeTakesBytesAsText() {
+    TRichEdit edit;
+    edit.SetText(QStringLiteral("old"));
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    edit.SetPlainText(true);
+    Load(edit, QByteArray("{\\rtf1 x}\r\ncaf\xc3\xa9"));
+    QCOMPARE(edit.Text(), QStringLiteral("{\\rtf1 x}\r\ncaf") + QChar(0x00E9));
+    edit.SetTextEncoding(TextEncoding::Windows1252);
+    Load(edit, QByteArray("caf\xe9 \x80"));
+    QCOMPARE(edit.Text(), QStringLiteral("caf") + QChar(0x00E9) + QStringLiteral(" ") + QChar(0x20AC));
+    // Bytes that are no UTF-8 are not turned into replacement characters.
+    edit.SetTextEncoding(TextEncoding::Utf8);
+    Load(edit, QByteArray("caf\xe9"));
+    QCOMPARE(edit.Text(), QStringLiteral("caf") + QChar(0x00E9));
+    QCOMPARE(changes, 0);
+
+    // The stream is read from its position and left at its end.
+    TMemoryStream stream;
+    stream.Write("skip|text", 9);
+    stream.SetPosition(5);
+    edit.LoadFromStream(stream);
+    QCOMPARE(edit.Text(), QStringLiteral("text"));
+    QCOMPARE(stream.GetPosition(), 9);
+}
+
+void TestRichEdit::nonRtfInRichModeIsText() {
+    TRichEdit edit;
+    Load(edit, QByteArray("Help\r\n{not rtf}"));
+    QCOMPARE(edit.Text(), QStringLiteral("Help\r\n{not rtf}"));
+}
+
+void TestRichEdit::passInsideChangeHandler() {
+    // The editor runs the whole pass inside the change event: it must not start another.
+    TRichEdit edit;
+    Shown shown(edit);
+    int passes = 0;
+    edit.OnChange = [&] {
+        ++passes;
+        std::int32_t start = 0, end = 0;
+        edit.GetSelection(start, end);
+        Recolour(edit);
+        edit.SetSelection(start, start);
+        edit.ScrollCaret();
+    };
+    QTest::keyClicks(&edit, QStringLiteral("<b>"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    QCOMPARE(passes, 5);
+    QCOMPARE(edit.Text(), QStringLiteral("<b>\r\nx"));
+    QCOMPARE(edit.textCursor().position(), 5);
+    QCOMPARE(LayoutColour(Block(edit, 0), 1), QString::fromLatin1(kBlue));
+    QCOMPARE(LayoutColour(Block(edit, 1), 0), QString::fromLatin1(kBlack));
+    QVERIFY(edit.document()->isUndoAvailable());
+}
+
+void TestRichEdit::shiftEnterBreaksTheLine() {
+    TRichEdit edit;
+    Shown shown(edit);
+    QTest::keyClicks(&edit, QStringLiteral("ab"));
+    QTest::keyClick(&edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&edit, QStringLiteral("c"));
+    QCOMPARE(edit.Text(), QStringLiteral("ab\r\nc"));
+    QCOMPARE(edit.LineCount(), 2);
+}
+
+QTEST_MAIN(TestRichEdit)
+#include "tst_richedit.moc"
