@@ -67,10 +67,10 @@ TColor PaletteSysColor(int index) noexcept {
 
 // Takes the palette afresh when the application's palette changes.
 class PaletteWatcher : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
             TakePalette(QGuiApplication::palette());

@@ -23,7 +23,9 @@
 namespace {
 
 // char may be signed; every byte test goes through this one conversion.
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+constexpr unsigned char Byte(char c) noexcept {
+    return static_cast<unsigned char>(c);
+}
 
 // Blanks around names and values. CR and Ctrl-Z count so that a stray CR or an old
 // end-of-file mark never becomes part of a value.
@@ -35,7 +37,9 @@ constexpr unsigned char AsciiLower(unsigned char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-constexpr bool IsQuote(unsigned char c) noexcept { return c == '"' || c == '\''; }
+constexpr bool IsQuote(unsigned char c) noexcept {
+    return c == '"' || c == '\'';
+}
 
 // Names compare with only the ASCII letters folded, as the system's profile functions do.
 bool SameName(QByteArrayView a, QByteArrayView b) noexcept {
@@ -48,8 +52,10 @@ bool SameName(QByteArrayView a, QByteArrayView b) noexcept {
 QByteArrayView Trimmed(QByteArrayView text) noexcept {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && IsBlank(Byte(text[start]))) ++start;
-    while (end > start && IsBlank(Byte(text[end - 1]))) --end;
+    while (start < end && IsBlank(Byte(text[start])))
+        ++start;
+    while (end > start && IsBlank(Byte(text[end - 1])))
+        --end;
     return text.sliced(start, end - start);
 }
 
@@ -76,9 +82,8 @@ struct Entry {
 };
 
 class Profile {
-public:
-    explicit Profile(QByteArray bytes)
-        : Bytes(std::move(bytes)), Encoding(DetectEncoding(Bytes)) {
+  public:
+    explicit Profile(QByteArray bytes) : Bytes(std::move(bytes)), Encoding(DetectEncoding(Bytes)) {
         qsizetype pos = 0;
         while (pos < Bytes.size()) {
             const qsizetype newline = Bytes.indexOf('\n', pos);
@@ -86,7 +91,8 @@ public:
                 Lines.push_back({pos, Bytes.size(), Bytes.size()});
                 break;
             }
-            const qsizetype end = newline > pos && Bytes[newline - 1] == '\r' ? newline - 1 : newline;
+            const qsizetype end =
+                newline > pos && Bytes[newline - 1] == '\r' ? newline - 1 : newline;
             Lines.push_back({pos, end, newline + 1});
             pos = newline + 1;
         }
@@ -113,7 +119,8 @@ public:
     Entry Parse(const Line& line) const {
         Entry entry;
         qsizetype i = line.Start;
-        while (i < line.End && IsBlank(Byte(Bytes[i]))) ++i;
+        while (i < line.End && IsBlank(Byte(Bytes[i])))
+            ++i;
         if (i == line.End) return entry;
         const QByteArrayView text(Bytes.constData() + i, line.End - i);
         if (text.front() == '[') {
@@ -129,9 +136,11 @@ public:
         entry.Kind = LineKind::Key;
         entry.Name = Trimmed(text.first(equals));
         qsizetype valueStart = i + equals + 1;
-        while (valueStart < line.End && IsBlank(Byte(Bytes[valueStart]))) ++valueStart;
+        while (valueStart < line.End && IsBlank(Byte(Bytes[valueStart])))
+            ++valueStart;
         entry.ValueStart = valueStart;
-        entry.Value = Trimmed(QByteArrayView(Bytes.constData() + valueStart, line.End - valueStart));
+        entry.Value =
+            Trimmed(QByteArrayView(Bytes.constData() + valueStart, line.End - valueStart));
         return entry;
     }
 
@@ -148,7 +157,8 @@ public:
     /// One past the last line of the section that starts at `header`.
     qsizetype SectionEnd(qsizetype header) const {
         auto i = static_cast<std::size_t>(header) + 1;
-        while (i < Lines.size() && Parse(Lines[i]).Kind != LineKind::Section) ++i;
+        while (i < Lines.size() && Parse(Lines[i]).Kind != LineKind::Section)
+            ++i;
         return static_cast<qsizetype>(i);
     }
 
@@ -178,7 +188,7 @@ public:
 
     const Line& LineAt(qsizetype index) const { return Lines[static_cast<std::size_t>(index)]; }
 
-private:
+  private:
     QByteArray Bytes;
     TextEncoding Encoding;
     std::vector<Line> Lines;

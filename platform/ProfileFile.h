@@ -13,7 +13,7 @@
 /// added at the end of its section, a missing section at the end of the file; a new file
 /// gets CR LF line ends.
 class TIniFile {
-public:
+  public:
     explicit TIniFile(QString fileName);
 
     const QString& FileName() const { return Path; }
@@ -38,6 +38,6 @@ public:
     /// Writes the integer in decimal.
     void WriteInteger(const QString& section, const QString& key, std::int32_t value);
 
-private:
+  private:
     QString Path;
 };

@@ -77,7 +77,8 @@ void TForm1::showEvent(QShowEvent* event) {
     if (Centred) return;
     Centred = true;
     if (const QScreen* desktop = screen()) {
-        QRect area = rect();
+        // move() places the frame, so the frame is what gets centred.
+        QRect area = frameGeometry();
         area.moveCenter(desktop->availableGeometry().center());
         move(area.topLeft());
     }

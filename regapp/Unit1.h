@@ -15,7 +15,7 @@ inline constexpr char16_t ApplicationTitle[] = u"Corvale Voz Ode";
 inline constexpr char16_t DefaultSharedFolder[] = u"/var/lib/corvaleshared/";
 
 class TForm1 : public QWidget {
-public:
+  public:
     /// `programFolder` is the text recorded; `sharedFolder` holds the location file. Both
     /// get a trailing "/" when they lack one. The timer starts here.
     TForm1(const QString& programFolder, const QString& sharedFolder, QWidget* parent = nullptr);
@@ -29,12 +29,12 @@ public:
     QLabel* Label1 = nullptr;
     TTimer* Timer1 = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void OfferClosing();
 
     QString ProgramFolder;

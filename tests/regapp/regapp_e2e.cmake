@@ -1,0 +1,71 @@
+# End-to-end run of regapp: copies the built program into a folder whose name holds blanks and
+# non-ASCII letters, runs it, and checks the location file in the real shared folder. Whatever
+# file was there before is put back afterwards (or the new one removed when there was none).
+cmake_minimum_required(VERSION 3.25)
+
+set(shared "/var/lib/corvaleshared")
+set(location "${shared}/vesk.tcb")
+if(NOT IS_DIRECTORY "${shared}")
+  message(FATAL_ERROR "${shared} does not exist: scripts/build creates it (the programs never do)")
+endif()
+if(NOT REGAPP OR NOT EXISTS "${REGAPP}")
+  message(FATAL_ERROR "regapp was not built: '${REGAPP}'")
+endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(folder "${WORK_DIR}/Mes Sites Ōsaka çà ü")
+file(MAKE_DIRECTORY "${folder}")
+file(COPY "${REGAPP}" DESTINATION "${folder}")
+get_filename_component(program_name "${REGAPP}" NAME)
+# The program reports the folder as the system resolves it.
+file(REAL_PATH "${folder}" folder)
+set(program "${folder}/${program_name}")
+
+# Move the present file (or link) aside in the same folder, so that it comes back unchanged.
+string(RANDOM LENGTH 10 token)
+set(backup "${shared}/.vesk.tcb.e2e-${token}")
+set(had_file FALSE)
+if(EXISTS "${location}" OR IS_SYMLINK "${location}")
+  file(RENAME "${location}" "${backup}")
+  set(had_file TRUE)
+endif()
+
+if(DEFINED ENV{DISPLAY} AND NOT "$ENV{DISPLAY}" STREQUAL "")
+  set(command "${program}")
+else()
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    set(command "${XVFB_RUN}" -a "${program}")
+  else()
+    set(ENV{QT_QPA_PLATFORM} offscreen)
+    set(command "${program}")
+  endif()
+endif()
+execute_process(COMMAND ${command} RESULT_VARIABLE result TIMEOUT 60
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+
+set(failure "")
+if(NOT result EQUAL 0)
+  set(failure "regapp did not end by itself (result: ${result}); output:\n${output}")
+elseif(NOT EXISTS "${location}")
+  set(failure "regapp wrote no ${location}")
+else()
+  file(READ "${location}" actual HEX)
+  file(WRITE "${WORK_DIR}/expected.tcb" "${folder}/\r\n")
+  file(READ "${WORK_DIR}/expected.tcb" expected HEX)
+  if(NOT actual STREQUAL expected)
+    file(READ "${location}" actual_text)
+    set(failure "${location} holds '${actual_text}' (hex ${actual}), expected '${folder}/' CR LF (hex ${expected})")
+  endif()
+endif()
+
+file(REMOVE "${location}")
+if(had_file)
+  file(RENAME "${backup}" "${location}")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
+
+if(failure)
+  message(FATAL_ERROR "${failure}")
+endif()
+message(STATUS "regapp recorded '${folder}/'")

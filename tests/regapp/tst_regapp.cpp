@@ -1,0 +1,200 @@
+// Tests of regapp's window: what it records, where, and what happens when it cannot.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "Application.h"
+#include "Timer.h"
+#include "Unit1.h"
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<no file>");
+    return file.readAll();
+}
+
+void PutFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Shows the window and waits until its timer has run out.
+void RunUntilExpiry(regapp::TForm1& form) {
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1->Enabled(), 5000);
+}
+
+} // namespace
+
+class TestRegapp : public QObject {
+    Q_OBJECT
+
+  private:
+    QString SharedFolder() const { return Shared->path() + u'/'; }
+    QStringList SharedEntries() const {
+        return QDir(Shared->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    std::unique_ptr<QTemporaryDir> Shared;
+    QList<QPair<QString, QString>> Boxes;
+
+  private slots:
+    void initTestCase() {
+        Application().SetTitle(QString::fromUtf16(regapp::ApplicationTitle));
+        Application().SetErrorBox([this](const QString& title, const QString& text) {
+            Boxes.append({title, text});
+        });
+    }
+
+    void init() {
+        Shared = std::make_unique<QTemporaryDir>();
+        QVERIFY(Shared->isValid());
+        Boxes.clear();
+    }
+    void cleanup() { Shared.reset(); }
+
+    void window() {
+        regapp::TForm1 form(QStringLiteral("/opt/site/"), SharedFolder());
+        // The interval counts from the window's creation.
+        QVERIFY(form.Timer1->Enabled());
+        QCOMPARE(form.Timer1->Interval(), 1500);
+        QVERIFY(form.Timer1->Pending());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Voz Ode"));
+        QCOMPARE(form.size(), QSize(115, 40));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form.Label1->text(), QStringLiteral("Please wait.."));
+        QCOMPARE(form.Label1->geometry(), QRect(24, 8, 60, 13));
+        QCOMPARE(form.frameGeometry().center(), form.screen()->availableGeometry().center());
+        QCOMPARE(form.LocationFile(), SharedFolder() + QStringLiteral("vesk.tcb"));
+    }
+
+    void recordsProgramFolder_data() {
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain") << QStringLiteral("/opt/site/") << QByteArray("/opt/site/\r\n");
+        QTest::newRow("blanks and non-ASCII letters")
+            << QStringLiteral("/home/zo\u00eb/Mes Sites/\u014csaka \u00fcn\u00ef/")
+            << QByteArray("/home/zo\xc3\xab/Mes Sites/\xc5\x8csaka \xc3\xbcn\xc3\xaf/\r\n");
+        QTest::newRow("separator added")
+            << QStringLiteral("/opt/site") << QByteArray("/opt/site/\r\n");
+    }
+    void recordsProgramFolder() {
+        QFETCH(QString, programFolder);
+        QFETCH(QByteArray, expected);
+        regapp::TForm1 form(programFolder, SharedFolder());
+        RunUntilExpiry(form);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(Boxes, (QList<QPair<QString, QString>>{}));
+        QCOMPARE(FileBytes(form.LocationFile()), expected);
+        QCOMPARE(SharedEntries(), QStringList{QStringLiteral("vesk.tcb")});
+    }
+
+    void laterRunReplacesTheWholeFile() {
+        PutFile(SharedFolder() + QStringLiteral("vesk.tcb"),
+                "/a/much/longer/folder/of/an/older/run/\r\nand a second line\r\n");
+        {
+            regapp::TForm1 first(QStringLiteral("/srv/first run/"), SharedFolder());
+            RunUntilExpiry(first);
+        }
+        regapp::TForm1 second(QStringLiteral("/srv/second/"), SharedFolder());
+        RunUntilExpiry(second);
+        QCOMPARE(FileBytes(second.LocationFile()), QByteArray("/srv/second/\r\n"));
+        QCOMPARE(Boxes.size(), 0);
+    }
+
+    void keysDoNothingWhileWaiting() {
+        regapp::TForm1 form(QStringLiteral("/opt/site/"), SharedFolder());
+        form.show();
+        QTest::keyClick(&form, Qt::Key_Escape);
+        QTest::mouseClick(&form, Qt::LeftButton);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.Timer1->Enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+        QCOMPARE(FileBytes(form.LocationFile()), QByteArray("/opt/site/\r\n"));
+    }
+
+    void failedWrite_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("missing shared folder") << "missing folder"
+                                               << "Escape";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "click";
+        QTest::newRow("folder at the path") << "folder at the path"
+                                            << "Return";
+    }
+    void failedWrite() {
+        QFETCH(QString, setup);
+        QFETCH(QString, closing);
+        QString shared = SharedFolder();
+        const QString location = shared + QStringLiteral("vesk.tcb");
+        if (setup == "missing folder") {
+            shared += QStringLiteral("absent/");
+        } else if (setup == "read-only file") {
+            PutFile(location, "/old/run/\r\n");
+            QVERIFY(QFile::setPermissions(location,
+                                          QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else {
+            QVERIFY(QDir(shared).mkdir(QStringLiteral("vesk.tcb")));
+        }
+        const QStringList entriesBefore = SharedEntries();
+        const QByteArray bytesBefore = FileBytes(location);
+
+        regapp::TForm1 form(QStringLiteral("/opt/site/"), shared);
+        RunUntilExpiry(form);
+        const QList<QPair<QString, QString>> expectedBoxes = {
+            {QStringLiteral("Corvale Voz Ode"),
+             QStringLiteral("Cannot create file ") + form.LocationFile() + u'.'}};
+        QCOMPARE(Boxes, expectedBoxes);
+        QCOMPARE(FileBytes(location), bytesBefore);
+        QCOMPARE(SharedEntries(), entriesBefore);
+        // The window stays, says how to end it, and nothing more runs.
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.Timer1->Enabled());
+        QCOMPARE(form.Label1->text(), QStringLiteral("Press Esc to close"));
+
+        if (closing == "Escape")
+            QTest::keyClick(&form, Qt::Key_Escape);
+        else if (closing == "Return")
+            QTest::keyClick(&form, Qt::Key_Return);
+        else
+            QTest::mouseClick(&form, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(Boxes.size(), 1);
+    }
+
+    void plantedLinkIsReplacedNotFollowed() {
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath(QStringLiteral("precious.txt"));
+        PutFile(victim, "do not touch\r\n");
+        const QString location = SharedFolder() + QStringLiteral("vesk.tcb");
+        QVERIFY(QFile::link(victim, location));
+        regapp::TForm1 form(QStringLiteral("/opt/site/"), SharedFolder());
+        RunUntilExpiry(form);
+        QCOMPARE(Boxes.size(), 0);
+        QCOMPARE(FileBytes(victim), QByteArray("do not touch\r\n"));
+        QVERIFY(!QFileInfo(location).isSymLink());
+        QCOMPARE(FileBytes(location), QByteArray("/opt/site/\r\n"));
+    }
+};
+
+QTEST_MAIN(TestRegapp)
+#include "tst_regapp.moc"
