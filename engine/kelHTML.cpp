@@ -2,6 +2,7 @@
 #include "kelHTML.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -32,12 +33,41 @@ constexpr ByteSet kWordRun = MakeSet([](int c) { return c > 32 && c != '"' && c 
 constexpr ByteSet kValueRun = MakeSet([](int c) { return c > 32 && c != '>'; });
 // Continuation of a double-quoted string.
 constexpr ByteSet kQuotedRun = MakeSet([](int c) { return c != 0 && c != 10 && c != 13 && c != '"'; });
-// Characters that end or interrupt a run of text content.
-constexpr ByteSet kTextStop = MakeSet([](int c) { return c < 32 || c == '<' || c == '&'; });
-// Characters at which a comment or server-block piece must look closer.
-constexpr ByteSet kBlockStop = MakeSet([](int c) { return c == 0 || c == 10 || c == 13 || c == '>'; });
+// Text content, up to a control character, "<" or an ampersand that may start an entity.
+constexpr ByteSet kTextRun = MakeSet([](int c) { return !(c < 32 || c == '<' || c == '&'); });
+// A comment or server-block piece, up to a line end, the text's end or a ">" that may close it.
+constexpr ByteSet kBlockRun = MakeSet([](int c) { return !(c == 0 || c == 10 || c == 13 || c == '>'); });
 // Characters that RTF escaping touches.
 constexpr ByteSet kRtfSpecial = MakeSet([](int c) { return c == '\\' || c == '{' || c == '}'; });
+
+// Skips the characters of a run. The runs work on a local pointer: a store to a member
+// through the scanner would make the compiler reload the position after every character.
+inline const char* SkipRun(const ByteSet& run, const char* p) noexcept {
+    while (run[Byte(*p)]) ++p;
+    return p;
+}
+
+// True when one of the eight bytes of the word is a backslash or a brace.
+constexpr bool HasRtfSpecial(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    return (hasZero(word ^ (kOnes * '\\')) | hasZero(word ^ (kOnes * '{')) | hasZero(word ^ (kOnes * '}'))) != 0;
+}
+
+// Writes the escaped form of a text whose first special character is at `from`.
+[[gnu::noinline]] void EscapeFrom(std::string& text, std::size_t from) {
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    std::string escaped;
+    escaped.reserve(n + 8);
+    escaped.append(data, from);
+    for (std::size_t i = from; i < n; ++i) {
+        if (kRtfSpecial[Byte(data[i])]) escaped.push_back('\\');
+        escaped.push_back(data[i]);
+    }
+    text.swap(escaped);
+}
 
 constexpr unsigned char FoldAscii(unsigned char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
@@ -90,21 +120,66 @@ int FindEntity(const char* p) {
     return -1;
 }
 
-bool BeginsWithSlashesAfterTrim(const std::string& text) noexcept {
+bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
     std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && Byte(text[i]) <= 32) ++i;
-    return i + 1 < n && text[i] == '/' && text[i + 1] == '/';
+    while (i < n && Byte(data[i]) <= 32) ++i;
+    // The second slash is above 32, so trimming the end can never take it away.
+    return i + 1 < n && data[i] == '/' && data[i + 1] == '/';
 }
 
-void AppendDecimal(std::string& out, std::int32_t value) {
-    if (value >= 0 && value < 100) {
-        if (value >= 10) out.push_back(static_cast<char>('0' + value / 10));
-        out.push_back(static_cast<char>('0' + value % 10));
-    } else {
-        out += std::to_string(value);
+// The same answer, quick for the usual token that starts with neither a blank nor a slash.
+inline bool BeginsWithSlashes(const char* data, std::size_t n) noexcept {
+    if (n < 2) return false;
+    const unsigned char first = Byte(data[0]);
+    if (first == '/') return data[1] == '/';
+    return first <= 32 && BeginsWithSlashesAfterTrim(data, n);
+}
+
+// Copies at most 15 bytes with fixed-size moves: cheaper than a library call for the short
+// texts of most tokens.
+inline void CopyFew(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
     }
 }
+
+// "\cfN " for the colour indices 0 to 99, so that a fragment starts with one fixed-size copy.
+struct FragmentPrefix {
+    char bytes[8];
+    std::uint8_t size;
+};
+
+constexpr std::array<FragmentPrefix, 100> MakePrefixes() {
+    std::array<FragmentPrefix, 100> prefixes{};
+    for (int i = 0; i < 100; ++i) {
+        FragmentPrefix& p = prefixes[static_cast<std::size_t>(i)];
+        std::size_t k = 0;
+        p.bytes[k++] = '\\';
+        p.bytes[k++] = 'c';
+        p.bytes[k++] = 'f';
+        if (i >= 10) p.bytes[k++] = static_cast<char>('0' + i / 10);
+        p.bytes[k++] = static_cast<char>('0' + i % 10);
+        p.bytes[k++] = ' ';
+        p.size = static_cast<std::uint8_t>(k);
+    }
+    return prefixes;
+}
+
+constexpr auto kPrefixes = MakePrefixes();
 
 constexpr std::int32_t kColorOfKind[12] = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
@@ -208,31 +283,52 @@ void TkelHTMLRTF::InitCharHandlers() {
 }
 
 void TkelHTMLRTF::EscapeText(std::string& text) {
-    const char* data = text.data();
+    // Backslashes and braces are rare: look for one a word at a time (the last word may
+    // overlap the one before), and rewrite only when there is one.
+    const char* const data = text.data();
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n && !kRtfSpecial[Byte(data[i])]) ++i;
-    if (i == n) return;
-    std::string escaped;
-    escaped.reserve(n + 8);
-    escaped.append(data, i);
-    for (; i < n; ++i) {
-        if (kRtfSpecial[Byte(data[i])]) escaped.push_back('\\');
-        escaped.push_back(data[i]);
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (kRtfSpecial[Byte(data[i])]) return EscapeFrom(text, i);
+        return;
     }
-    text.swap(escaped);
+    std::uint64_t word;
+    for (std::size_t i = 0;; i += 8) {
+        if (i > n - 8) i = n - 8;
+        std::memcpy(&word, data + i, 8);
+        if (HasRtfSpecial(word)) {
+            for (std::size_t k = i;; ++k)
+                if (kRtfSpecial[Byte(data[k])]) return EscapeFrom(text, k);
+        }
+        if (i == n - 8) return;
+    }
 }
 
 std::string TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text) {
+    const char* data = text.data();
+    const std::size_t n = text.size();
     std::int32_t result = color;
-    if (BeginsWithSlashesAfterTrim(text)) result = 2;
-    if (color == 10 && !text.empty() && text[0] == '"') result = 6;
+    if (BeginsWithSlashes(data, n)) result = 2;
+    if (color == 10 && n != 0 && data[0] == '"') result = 6;
+    if (result < 0 || result >= static_cast<std::int32_t>(kPrefixes.size())) {
+        std::string fragment = "\\cf" + std::to_string(result);
+        fragment += ' ';
+        fragment += text;
+        return fragment;
+    }
+    const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];
+    // Most tokens are a few characters long: their fragment is assembled on the stack
+    // without library calls and becomes the string in one copy.
+    if (n <= 15) {
+        char buffer[sizeof prefix.bytes + 16];
+        std::memcpy(buffer, prefix.bytes, sizeof prefix.bytes);
+        CopyFew(buffer + prefix.size, data, n);
+        return std::string(buffer, prefix.size + n);
+    }
     std::string fragment;
-    fragment.reserve(text.size() + 8);
-    fragment.append("\\cf", 3);
-    AppendDecimal(fragment, result);
-    fragment.push_back(' ');
-    fragment.append(text);
+    fragment.reserve(prefix.size + n);
+    fragment.append(prefix.bytes, prefix.size);
+    fragment.append(data, n);
     return fragment;
 }
 
@@ -266,9 +362,8 @@ void TkelHTMLRTF::SetLine(const std::string& text) {
 void TkelHTMLRTF::ScanEnd() { TokenKind = HtmlTokenKind::EndOfText; }
 
 void TkelHTMLRTF::ScanBlank() {
-    ++Position;
     TokenKind = HtmlTokenKind::Blank;
-    while (kBlankRun[Byte(Source[Position])]) ++Position;
+    Position = static_cast<std::int32_t>(SkipRun(kBlankRun, Source + Position + 1) - Source);
 }
 
 void TkelHTMLRTF::ScanLineFeed() {
@@ -289,9 +384,9 @@ void TkelHTMLRTF::ScanQuote() {
     } else {
         TokenKind = HtmlTokenKind::Quoted;
     }
-    ++Position;
-    while (kQuotedRun[Byte(Source[Position])]) ++Position;
-    if (Source[Position] == '"') ++Position;
+    const char* p = SkipRun(kQuotedRun, Source + Position + 1);
+    if (*p == '"') ++p;
+    Position = static_cast<std::int32_t>(p - Source);
 }
 
 void TkelHTMLRTF::ScanEntity() {
@@ -347,13 +442,11 @@ void TkelHTMLRTF::ScanWord() {
     case HtmlScanState::ValueNext:
         State = HtmlScanState::InTag;
         TokenKind = HtmlTokenKind::AttrValue;
-        ++Position;
-        while (kValueRun[Byte(Source[Position])]) ++Position;
+        Position = static_cast<std::int32_t>(SkipRun(kValueRun, Source + Position + 1) - Source);
         break;
     default:
         TokenKind = HtmlTokenKind::AttrName;
-        ++Position;
-        while (kWordRun[Byte(Source[Position])]) ++Position;
+        Position = static_cast<std::int32_t>(SkipRun(kWordRun, Source + Position + 1) - Source);
         break;
     }
 }
@@ -365,16 +458,18 @@ void TkelHTMLRTF::ScanServerBlock() {
         (this->*CharHandlers[Byte(c)])();
         return;
     }
+    const char* p = Source + Position;
     for (;;) {
-        while (!kBlockStop[Byte(Source[Position])]) ++Position;
-        if (Source[Position] != '>') return; // NUL, LF or CR: the piece ends before it
-        const bool closes = Position > 0 && Source[Position - 1] == '%';
-        ++Position;
+        p = SkipRun(kBlockRun, p);
+        if (*p != '>') break; // NUL, LF or CR: the piece ends before it
+        const bool closes = p > Source && p[-1] == '%';
+        ++p;
         if (closes) {
             State = HtmlScanState::InText;
-            return;
+            break;
         }
     }
+    Position = static_cast<std::int32_t>(p - Source);
 }
 
 void TkelHTMLRTF::ScanComment() {
@@ -384,16 +479,18 @@ void TkelHTMLRTF::ScanComment() {
         (this->*CharHandlers[Byte(c)])();
         return;
     }
+    const char* p = Source + Position;
     for (;;) {
-        while (!kBlockStop[Byte(Source[Position])]) ++Position;
-        if (Source[Position] != '>') return;
-        const bool closes = Position > 1 && Source[Position - 1] == '-' && Source[Position - 2] == '-';
-        ++Position;
+        p = SkipRun(kBlockRun, p);
+        if (*p != '>') break;
+        const bool closes = p - Source > 1 && p[-1] == '-' && p[-2] == '-';
+        ++p;
         if (closes) {
             State = HtmlScanState::InText;
-            return;
+            break;
         }
     }
+    Position = static_cast<std::int32_t>(p - Source);
 }
 
 void TkelHTMLRTF::ScanText() {
@@ -403,17 +500,19 @@ void TkelHTMLRTF::ScanText() {
         return;
     }
     TokenKind = HtmlTokenKind::PlainText;
+    const char* p = Source + Position;
     for (;;) {
-        while (!kTextStop[Byte(Source[Position])]) ++Position;
-        if (Source[Position] != '&') return; // a control character or "<"
-        const int entity = FindEntity(Source + Position);
+        p = SkipRun(kTextRun, p);
+        if (*p != '&') break; // a control character or "<"
+        const int entity = FindEntity(p);
         if (entity >= 0) {
             PendingEntity = entity;
             State = HtmlScanState::Start;
-            return;
+            break;
         }
-        ++Position;
+        ++p;
     }
+    Position = static_cast<std::int32_t>(p - Source);
 }
 
 HtmlTokenKind TkelHTMLRTF::LookupTagName(const char* p) {
@@ -424,20 +523,14 @@ HtmlTokenKind TkelHTMLRTF::LookupTagName(const char* p) {
 }
 
 std::int32_t TkelHTMLRTF::HashName(const char* p) {
-    // The sum saturates instead of overflowing: any sum from 244 on answers the same.
-    constexpr std::int64_t kCap = std::numeric_limits<std::int32_t>::max();
+    // A text is shorter than 2 GiB, so the 64-bit sum cannot overflow; it is capped on the
+    // way out, as any sum from 244 on answers the same.
     std::int64_t sum = 0;
     const char* q = p;
-    while (CharValues[Byte(*q)] != 0) {
-        sum = std::min(sum + CharValues[Byte(*q)], kCap);
-        ++q;
-    }
-    while (*q >= '0' && *q <= '9') {
-        sum = std::min<std::int64_t>(sum + (*q - '0'), kCap);
-        ++q;
-    }
+    for (std::int32_t value; (value = CharValues[Byte(*q)]) != 0; ++q) sum += value;
+    for (; *q >= '0' && *q <= '9'; ++q) sum += *q - '0';
     NameLength = static_cast<std::int32_t>(q - p);
-    return static_cast<std::int32_t>(sum);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool TkelHTMLRTF::MatchName(std::string_view name) {

@@ -2,54 +2,60 @@
 #include "kelStreams.h"
 
 #include <algorithm>
+#include <cstring>
 
 
 
-std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count) {
+std::int32_t TMemoryStream::WriteElsewhere(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
-    const auto* bytes = static_cast<const char*>(buffer);
-    const auto size = static_cast<std::int64_t>(Data.size());
-    if (Position == size) {
-        Data.append(bytes, static_cast<std::size_t>(count));
-    } else {
-        if (Position > size) Data.resize(static_cast<std::size_t>(Position), '\0');
-        const auto overlap = std::min<std::int64_t>(count, size - Position);
-        Data.replace(static_cast<std::size_t>(Position), static_cast<std::size_t>(overlap), bytes,
-                     static_cast<std::size_t>(count));
-    }
-    Position += count;
+    const auto n = static_cast<std::size_t>(count);
+    if (Position < 0) Position = 0;
+    const auto at = static_cast<std::size_t>(Position);
+    const std::size_t end = at + n;
+    if (end > Data.size()) Grow(end);
+    char* data = Data.data();
+    // A position moved beyond the content leaves a gap of zero bytes.
+    if (at > static_cast<std::size_t>(Length))
+        std::memset(data + Length, 0, at - static_cast<std::size_t>(Length));
+    std::memcpy(data + at, buffer, n);
+    Position = static_cast<std::int64_t>(end);
+    if (Position > Length) Length = Position;
     return count;
 }
 
-namespace {
-constexpr std::size_t kFileBuffer = 1 << 16;
+void TMemoryStream::Grow(std::size_t needed) {
+    // Within the buffer's capacity, grow in bounded steps: Bytes() may cut the string back
+    // between writes, and each step here fills the new room.
+    constexpr std::size_t kStep = 1 << 16;
+    const std::size_t capacity = Data.capacity();
+    std::size_t size = needed;
+    if (needed <= capacity) size = std::min(capacity, needed + kStep);
+    else size = std::max(needed, 2 * capacity);
+    Data.resize(size);
 }
 
-TFileWriteStream::TFileWriteStream(std::FILE* file) : File(file) { Buffer.reserve(kFileBuffer); }
+TFileWriteStream::TFileWriteStream(std::FILE* file) : File(file) {}
 
 TFileWriteStream::~TFileWriteStream() { Flush(); }
 
-std::int32_t TFileWriteStream::Write(const void* buffer, std::int32_t count) {
+std::int32_t TFileWriteStream::WriteThrough(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     const auto n = static_cast<std::size_t>(count);
-    if (Buffer.size() + n > kFileBuffer) {
-        Flush();
-        if (n >= kFileBuffer) {
-            if (std::fwrite(buffer, 1, n, File) != n) Failure = true;
-            return Failure ? 0 : count;
-        }
+    Flush();
+    if (n >= sizeof Buffer) {
+        if (std::fwrite(buffer, 1, n, File) != n) Failure = true;
+        return Failure ? 0 : count;
     }
-    Buffer.append(static_cast<const char*>(buffer), n);
+    std::memcpy(Buffer, buffer, n);
+    Used = n;
     return count;
 }
 
 bool TFileWriteStream::Flush() {
-    if (!Buffer.empty()) {
-        if (std::fwrite(Buffer.data(), 1, Buffer.size(), File) != Buffer.size()) Failure = true;
-        Buffer.clear();
+    if (Used != 0) {
+        if (std::fwrite(Buffer, 1, Used, File) != Used) Failure = true;
+        Used = 0;
     }
     if (std::fflush(File) != 0) Failure = true;
     return !Failure;
 }
-
-

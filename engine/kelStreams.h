@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 
@@ -23,23 +24,49 @@ public:
 /// Bytes kept in memory, written at a position that can be moved back to 0.
 class TMemoryStream : public TStream {
 public:
-    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override {
+        // The writer's case: an append that fits in the room already there.
+        if (Position == Length && count > 0 &&
+            static_cast<std::size_t>(Length) + static_cast<std::size_t>(count) <= Data.size()) {
+            std::memcpy(Data.data() + Length, buffer, static_cast<std::size_t>(count));
+            Length += count;
+            Position = Length;
+            return count;
+        }
+        return WriteElsewhere(buffer, count);
+    }
 
     /// Moves the position; a later Write overwrites from there.
     void SetPosition(std::int64_t position) { Position = position; }
     std::int64_t GetPosition() const { return Position; }
-    std::int64_t Size() const { return static_cast<std::int64_t>(Data.size()); }
+    std::int64_t Size() const { return Length; }
 
     /// Empties the stream but keeps its buffer, so a caller that writes one document after
     /// another does not allocate again.
-    void Clear() { Data.clear(); Position = 0; }
-    void Reserve(std::size_t bytes) { Data.reserve(bytes); }
+    void Clear() { Length = 0; Position = 0; }
+    void Reserve(std::size_t bytes) {
+        if (bytes > Data.capacity()) Data.reserve(bytes);
+    }
 
-    const std::string& Bytes() const { return Data; }
-    std::string TakeBytes() { Position = 0; return std::move(Data); }
+    const std::string& Bytes() const {
+        Data.resize(static_cast<std::size_t>(Length));
+        return Data;
+    }
+    std::string TakeBytes() {
+        Data.resize(static_cast<std::size_t>(Length));
+        Length = 0;
+        Position = 0;
+        return std::move(Data);
+    }
 
 private:
-    std::string Data;
+    std::int32_t WriteElsewhere(const void* buffer, std::int32_t count);
+    void Grow(std::size_t needed);
+
+    // The writer appends many small pieces; Data runs ahead of the content (Length bytes) so
+    // that an append is a plain copy, and is cut back to the content when it is read.
+    mutable std::string Data;
+    std::int64_t Length = 0;
     std::int64_t Position = 0;
 };
 
@@ -56,16 +83,26 @@ public:
     explicit TFileWriteStream(std::FILE* file);
     ~TFileWriteStream() override;
 
-    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override {
+        if (count > 0 && static_cast<std::size_t>(count) <= sizeof Buffer - Used) {
+            std::memcpy(Buffer + Used, buffer, static_cast<std::size_t>(count));
+            Used += static_cast<std::size_t>(count);
+            return count;
+        }
+        return WriteThrough(buffer, count);
+    }
 
     /// Pushes the buffered bytes to the file; false when the file refused them.
     bool Flush();
     bool Failed() const { return Failure; }
 
 private:
+    std::int32_t WriteThrough(const void* buffer, std::int32_t count);
+
     std::FILE* File;
-    std::string Buffer;
+    std::size_t Used = 0;
     bool Failure = false;
+    char Buffer[1 << 16];
 };
 
 

@@ -95,7 +95,7 @@ void TkelRTFSyntax::SetLine(const std::string&) {}
 
 void TkelRTFSyntax::SetText(const std::string& text) { SetLine(text); }
 
-void TkelRTFSyntax::WritePiece(TStream& stream, std::string_view piece) {
+void TkelRTFSyntax::WriteLongPiece(TStream& stream, std::string_view piece) {
     // Every piece is far below 2 GiB except, in theory, a single token; write such a
     // token in slices so that the 32-bit count of the stream never wraps.
     constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();

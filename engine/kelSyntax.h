@@ -91,5 +91,12 @@ public:
     std::int32_t CodePage = 0;
 
 private:
-    static void WritePiece(TStream& stream, std::string_view piece);
+    static void WritePiece(TStream& stream, std::string_view piece) {
+        if (piece.size() <= 0x7FFFFFFF) {
+            if (!piece.empty()) stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
+        } else {
+            WriteLongPiece(stream, piece);
+        }
+    }
+    static void WriteLongPiece(TStream& stream, std::string_view piece);
 };
