@@ -1,0 +1,354 @@
+// Drives the real main window through New, Open, Save, Save As, the closing sequence and the
+// settings file, with the file dialogs and the save prompt answered as a user would.
+#include <QFile>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Application.h"
+#include "FileDialogs.h"
+#include "RichEdit.h"
+#include "StandardActions.h"
+#include "StatusBar.h"
+#include "Timer.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "WebBrowser.h"
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+struct Program {
+    QTemporaryDir programDir;
+    QTemporaryDir sharedDir;
+    QTemporaryDir documents;
+    QStringList errors;
+    QStringList answers; // what the file dialogs answer, in turn; "" cancels
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TForm5> form5;
+    int prompts = 0;
+
+    QString ProgramFolder() const { return programDir.path() + u'/'; }
+    QString Settings() const { return ProgramFolder() + QStringLiteral("vesk.ini"); }
+    QString Doc(const QString& name) const { return documents.filePath(name); }
+
+    explicit Program(const QByteArray& settings = QByteArray()) {
+        Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
+        Application().SetErrorBox(
+            [this](const QString&, const QString& text) { errors << text; });
+        TFileDialog::SetAnswerHook([this](TFileDialog&) -> std::optional<QString> {
+            if (answers.isEmpty() || answers.front().isEmpty()) {
+                if (!answers.isEmpty()) answers.pop_front();
+                return std::nullopt;
+            }
+            return answers.takeFirst();
+        });
+        if (!settings.isNull()) WriteAll(Settings(), settings);
+        form1 = std::make_unique<TForm1>(ProgramFolder(), sharedDir.path() + u'/');
+        form2 = std::make_unique<TForm2>(ProgramFolder(), form1.get());
+        form3 = std::make_unique<TForm3>(nullptr, 1);
+        form4 = std::make_unique<TForm4>([this] { form1->ShowMainWindow(); });
+        form5 = std::make_unique<TForm5>([this] { form1->Action2->Execute(); });
+        form1->SetForms(form2.get(), form3.get(), form4.get(), form5.get());
+        form1->ShowMainWindow();
+    }
+    ~Program() {
+        TFileDialog::SetAnswerHook({});
+        Application().SetErrorBox({});
+    }
+
+    QString Text() const { return form1->Edit1->document()->toRawText().replace(QChar(0x2029), u'\n'); }
+    QString Flag() const { return form1->lblsaved->text(); }
+    QString Panel() const { return form1->StatusBar1->PanelText(0); }
+    void Type(const QString& text) const { QTest::keyClicks(form1->Edit1, text); }
+
+    /// Clicks a button of the save prompt as soon as it shows.
+    void AnswerPrompt(bool yes) {
+        QTimer::singleShot(0, form5.get(), [this, yes] { AnswerWhenShown(yes); });
+    }
+    void AnswerWhenShown(bool yes) {
+        if (!form5->isVisible()) {
+            QTimer::singleShot(10, form5.get(), [this, yes] { AnswerWhenShown(yes); });
+            return;
+        }
+        ++prompts;
+        for (QPushButton* button : form5->findChildren<QPushButton*>())
+            if (button->text() == (yes ? QStringLiteral("Yes") : QStringLiteral("No"))) button->click();
+    }
+    bool Close() {
+        QSignalSpy closed(form1.get(), &TForm1::Closed);
+        form1->close();
+        return closed.count() == 1;
+    }
+};
+
+} // namespace
+
+class TestDocuments : public QObject {
+    Q_OBJECT
+private slots:
+    void newDiscardsEdits();
+    void openReplacesTextAndClearsFlag();
+    void openMissingFileChangesNothing();
+    void saveUntitledRunsSaveAs();
+    void saveUntitledCancelledChangesNothing();
+    void saveInPlaceKeepsName();
+    void saveFailureChangesNothing();
+    void saveAsInitialFolder();
+    void arbitraryBytesSurviveOpenAndSave();
+    void closingWithoutChangesAsksNothing();
+    void closingWithChangesNo();
+    void closingYesOnUntitledCancelled();
+    void closingYesSaves();
+    void firstCloseCreatesAllKeys();
+    void handAddedLinesSurvive();
+    void unwritableSettingsNeverTrap();
+    void settingsApplied_data();
+    void settingsApplied();
+};
+
+void TestDocuments::newDiscardsEdits() {
+    Program p;
+    p.Type(QStringLiteral("edit"));
+    QCOMPARE(p.Flag(), QStringLiteral("1"));
+    p.form1->Action1->trigger();
+    QVERIFY(p.Text().startsWith(QStringLiteral("<html>\n\n<head>")));
+    QVERIFY(!p.Text().contains(QStringLiteral("edit")));
+    QCOMPARE(p.Flag(), QString());
+    QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
+    QVERIFY(!p.form1->Timer1->Enabled());
+}
+
+void TestDocuments::openReplacesTextAndClearsFlag() {
+    Program p;
+    WriteAll(p.Doc(QStringLiteral("a.htm")), "<p>one</p>\r\n<p>two</p>");
+    p.Type(QStringLiteral("x"));
+    p.answers << p.Doc(QStringLiteral("a.htm"));
+    p.form1->FileOpen1->trigger();
+    QCOMPARE(p.Text(), QStringLiteral("<p>one</p>\n<p>two</p>"));
+    QCOMPARE(p.Flag(), QString());
+    QCOMPARE(p.Panel(), p.Doc(QStringLiteral("a.htm")));
+    QCOMPARE(p.form1->GetCurrentFile(), p.Doc(QStringLiteral("a.htm")));
+    QVERIFY(p.form1->Timer1->Enabled()); // the preview follows the opened text
+}
+
+void TestDocuments::openMissingFileChangesNothing() {
+    Program p;
+    p.Type(QStringLiteral("x"));
+    const QString before = p.Text();
+    p.answers << p.Doc(QStringLiteral("missing.htm"));
+    p.form1->FileOpen1->trigger();
+    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot open file %1.").arg(p.Doc("missing.htm"))});
+    QCOMPARE(p.Text(), before);
+    QCOMPARE(p.Flag(), QStringLiteral("1"));
+    QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
+}
+
+void TestDocuments::saveUntitledRunsSaveAs() {
+    Program p;
+    TFileDialog::ClearShowings();
+    p.answers << p.Doc(QStringLiteral("page.htm"));
+    p.form1->Action2->trigger();
+    QCOMPARE(TFileDialog::Showings().size(), std::size_t(1));
+    QCOMPARE(TFileDialog::Showings().front().Kind, TFileDialog::TKind::Save);
+    QCOMPARE(TFileDialog::Showings().front().InitialDir, QString());
+    QCOMPARE(ReadAll(p.Doc(QStringLiteral("page.htm"))),
+             QByteArray("<html>\r\n\r\n<head>\r\n<title>New Page</title>\r\n<meta name=\"GENERATOR\" "
+                        "content=\"Vesk Web Editor 3.0 Basic\">\r\n</head>"));
+    QCOMPARE(p.Panel(), p.Doc(QStringLiteral("page.htm")));
+    QCOMPARE(p.Flag(), QString());
+}
+
+void TestDocuments::saveUntitledCancelledChangesNothing() {
+    Program p;
+    p.answers << QString();
+    p.form1->Action2->trigger();
+    QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
+    QCOMPARE(p.Flag(), QStringLiteral("1"));
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestDocuments::saveInPlaceKeepsName() {
+    Program p;
+    const QString path = p.Doc(QStringLiteral("new.htm")); // only the bare "new.htm" is untitled
+    WriteAll(path, "old");
+    p.answers << path;
+    p.form1->FileOpen1->trigger();
+    p.Type(QStringLiteral("N"));
+    TFileDialog::ClearShowings();
+    p.form1->Action2->trigger();
+    QVERIFY(TFileDialog::Showings().empty());
+    QCOMPARE(ReadAll(path), QByteArray("Nold"));
+    QCOMPARE(p.Panel(), path);
+    QCOMPARE(p.Flag(), QString());
+}
+
+void TestDocuments::saveFailureChangesNothing() {
+    Program p;
+    const QString bad = p.Doc(QStringLiteral("no/such/folder/x.htm"));
+    p.answers << bad;
+    p.form1->FileSaveAs1->trigger();
+    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot create file %1.").arg(bad)});
+    QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
+    QCOMPARE(p.form1->GetCurrentFile(), QStringLiteral("new.htm"));
+    QCOMPARE(p.Flag(), QStringLiteral("1"));
+}
+
+void TestDocuments::saveAsInitialFolder() {
+    Program p;
+    WriteAll(p.Doc(QStringLiteral("b.htm")), "b");
+    p.answers << p.Doc(QStringLiteral("b.htm"));
+    p.form1->FileOpen1->trigger();
+    TFileDialog::ClearShowings();
+    p.answers << QString();
+    p.form1->FileSaveAs1->trigger();
+    QCOMPARE(TFileDialog::Showings().front().InitialDir, p.documents.path() + u'/');
+    QCOMPARE(TFileDialog::Showings().front().Filter,
+             QStringLiteral("Htm Files(*.htm)|*.htm|Html Files(*.html)|*.html|All files(*.*)|*.*"));
+}
+
+void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
+    Program p;
+    QRandomGenerator random(1214);
+    for (int round = 0; round < 12; ++round) {
+        QByteArray bytes;
+        for (int i = 0; i < 300; ++i) {
+            const int pick = random.bounded(0, 12);
+            if (pick == 0) bytes.append("\r\n");
+            else if (pick < 5) bytes.append(char(random.bounded(0x80, 0x100)));
+            else {
+                char c = char(random.bounded(0, 0x80));
+                bytes.append(c == '\r' || c == '\n' ? 'x' : c);
+            }
+        }
+        if (round == 0) bytes = "caf\xc3\xa9 <b>\xe2\x82\xac</b>\r\n&nbsp;\xc2\xa0\r\n";
+        const QString path = p.Doc(QStringLiteral("r%1.htm").arg(round));
+        WriteAll(path, bytes);
+        p.answers << path;
+        p.form1->FileOpen1->trigger();
+        p.form1->Action2->trigger();
+        QCOMPARE(ReadAll(path), bytes);
+    }
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestDocuments::closingWithoutChangesAsksNothing() {
+    Program p(QByteArray("[Vesk options]\r\n"));
+    QCOMPARE(p.Flag(), QString());
+    QVERIFY(p.Close());
+    QCOMPARE(p.prompts, 0);
+    QVERIFY(QFile::exists(p.Settings()));
+}
+
+void TestDocuments::closingWithChangesNo() {
+    Program p;
+    p.AnswerPrompt(false);
+    QVERIFY(p.Close());
+    QCOMPARE(p.prompts, 1);
+    QVERIFY(QFile::exists(p.Settings()));
+    QVERIFY(QDir(p.documents.path()).isEmpty());
+}
+
+void TestDocuments::closingYesOnUntitledCancelled() {
+    Program p;
+    p.answers << QString();
+    p.AnswerPrompt(true);
+    QVERIFY(p.Close());
+    QCOMPARE(p.prompts, 1);
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestDocuments::closingYesSaves() {
+    Program p;
+    p.answers << p.Doc(QStringLiteral("kept.htm"));
+    p.AnswerPrompt(true);
+    QVERIFY(p.Close());
+    QVERIFY(ReadAll(p.Doc(QStringLiteral("kept.htm"))).startsWith("<html>\r\n"));
+}
+
+void TestDocuments::firstCloseCreatesAllKeys() {
+    Program p;
+    p.form1->CheckBox1->setChecked(false);
+    p.AnswerPrompt(false);
+    QVERIFY(p.Close());
+    const QList<QByteArray> lines = ReadAll(p.Settings()).split('\n');
+    QStringList keys;
+    for (const QByteArray& line : lines)
+        if (!line.trimmed().isEmpty()) keys << QString::fromUtf8(line.trimmed()).section(u'=', 0, 0);
+    QCOMPARE(keys, (QStringList{"[Vesk options]", "Automatic Preview", "Word Wrap", "Working Offline",
+                                "[Vesk Interface]", "Height", "Width", "Left", "Top", "Height Pr",
+                                "Width Pr", "Left Pr", "Top Pr"}));
+    QVERIFY(ReadAll(p.Settings()).contains("Automatic Preview=1\r\nWord Wrap=0\r\nWorking Offline=0\r\n"));
+}
+
+void TestDocuments::handAddedLinesSurvive() {
+    Program p(QByteArray("; my notes\r\n[Vesk options]\r\nWord Wrap=1\r\nMine=yes\r\n[Other]\r\nk=v\r\n"));
+    QVERIFY(p.Close());
+    const QByteArray after = ReadAll(p.Settings());
+    QVERIFY(after.startsWith("; my notes\r\n[Vesk options]\r\n"));
+    QVERIFY(after.contains("Mine=yes\r\n"));
+    QVERIFY(after.contains("[Other]\r\nk=v\r\n"));
+    QVERIFY(after.contains("Word Wrap=1\r\n"));
+}
+
+void TestDocuments::unwritableSettingsNeverTrap() {
+    Program p(QByteArray("[Vesk options]\r\n"));
+    QFile::setPermissions(p.programDir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    QFile::setPermissions(p.Settings(), QFile::ReadOwner);
+    const bool root = QFileInfo(p.Settings()).isWritable();
+    if (root) QSKIP("the super-user can write read-only files");
+    QVERIFY(!p.Close()); // the first failure keeps the window open
+    QCOMPARE(p.errors, QStringList{QStringLiteral("Unable to write to %1.").arg(p.Settings())});
+    QVERIFY(p.Close()); // a second close goes on
+    QFile::setPermissions(p.programDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestDocuments::settingsApplied_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QSize>("mainSize");
+    QTest::newRow("word wrap 1")
+        << QByteArray("[Vesk options]\r\nWord Wrap=1\r\nAutomatic Preview=1\r\n[Vesk Interface]\r\n"
+                      "Height=300\r\nWidth=400\r\n")
+        << true << true << QSize(400, 300);
+    QTest::newRow("word wrap true is off")
+        << QByteArray("[vesk OPTIONS]\r\nword wrap=true\r\n[Vesk Interface]\r\nHeight=0x64\r\nWidth=0X64\r\n")
+        << false << false << QSize(100, 100);
+}
+
+void TestDocuments::settingsApplied() {
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, wrap);
+    QFETCH(bool, automatic);
+    QFETCH(QSize, mainSize);
+    Program p(ini);
+    QCOMPARE(p.form1->CheckBox2->isChecked(), wrap);
+    QCOMPARE(p.form1->Edit1->WordWrap(), wrap);
+    QCOMPARE(p.form1->Check1->isChecked(), automatic);
+    QCOMPARE(p.form1->frameGeometry().size(), mainSize);
+    QCOMPARE(p.Flag(), QString());
+}
+
+QTEST_MAIN(TestDocuments)
+#include "tst_documents.moc"
