@@ -312,15 +312,17 @@ void TestDocuments::handAddedLinesSurvive() {
 }
 
 void TestDocuments::unwritableSettingsNeverTrap() {
-    Program p(QByteArray("[Vesk options]\r\n"));
-    QFile::setPermissions(p.programDir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    QFile::setPermissions(p.Settings(), QFile::ReadOwner);
-    const bool root = QFileInfo(p.Settings()).isWritable();
-    if (root) QSKIP("the super-user can write read-only files");
-    QVERIFY(!p.Close()); // the first failure keeps the window open
-    QCOMPARE(p.errors, QStringList{QStringLiteral("Unable to write to %1.").arg(p.Settings())});
-    QVERIFY(p.Close()); // a second close goes on
-    QFile::setPermissions(p.programDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Program p;
+    // A folder where the settings file should be cannot be written, even by the super-user.
+    QVERIFY(QDir().mkdir(p.Settings()));
+    const QString message = QStringLiteral("Unable to write to %1.").arg(p.Settings());
+    QVERIFY(!p.Close()); // the first failure keeps the window open, with no prompt
+    QCOMPARE(p.errors, QStringList{message});
+    QCOMPARE(p.prompts, 0);
+    p.AnswerPrompt(false);
+    QVERIFY(p.Close()); // a second close goes on to the prompt and ends
+    QCOMPARE(p.errors, (QStringList{message, message}));
+    QCOMPARE(p.prompts, 1);
 }
 
 void TestDocuments::settingsApplied_data() {
