@@ -54,7 +54,9 @@ bool EndsInPageExtension(const QString& path) {
     return path.endsWith(QLatin1String(".vkp"), Qt::CaseInsensitive);
 }
 
-constexpr bool IsAscii(char c) noexcept { return (static_cast<unsigned char>(c) & 0x80) == 0; }
+constexpr bool IsAscii(char c) noexcept {
+    return (static_cast<unsigned char>(c) & 0x80) == 0;
+}
 
 bool AllAscii(const QByteArray& bytes) noexcept {
     for (const char c : bytes)
@@ -65,12 +67,14 @@ bool AllAscii(const QByteArray& bytes) noexcept {
 QByteArray ContentType(const QString& path, const QByteArray& bytes) {
     QByteArray type = EndsInPageExtension(path)
                           ? QByteArrayLiteral("text/html")
-                          : QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension)
+                          : QMimeDatabase()
+                                .mimeTypeForFile(path, QMimeDatabase::MatchExtension)
                                 .name()
                                 .toLatin1();
     // The editor reads valid UTF-8 as UTF-8 whatever the page declares, so the preview does
     // too; anything else is left to the page's own declaration and the 1252 default.
-    if (type.startsWith("text/") && !AllAscii(bytes) && IsValidUtf8(bytes.constData(), bytes.size()))
+    if (type.startsWith("text/") && !AllAscii(bytes) &&
+        IsValidUtf8(bytes.constData(), bytes.size()))
         type += QByteArrayLiteral(";charset=utf-8");
     return type;
 }
@@ -79,7 +83,7 @@ QByteArray ContentType(const QString& path, const QByteArray& bytes) {
 
 /// Serves local files under the page scheme.
 class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
-public:
+  public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
@@ -111,7 +115,7 @@ public:
 
 /// Refuses every request to a network address while the browser is offline.
 class TOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
+  public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
@@ -120,7 +124,7 @@ public:
 
     std::atomic<bool> Blocking{false};
 
-private:
+  private:
     // The schemes the engine fetches over the network; everything else stays on the machine.
     static bool IsNetworkScheme(const QString& scheme) {
         static const QStringList network{QStringLiteral("http"), QStringLiteral("https"),
@@ -207,11 +211,17 @@ void TWebBrowser::GoForward() {
     Page->triggerAction(QWebEnginePage::Forward);
 }
 
-void TWebBrowser::SetOffline(bool offline) { Interceptor->Blocking.store(offline); }
+void TWebBrowser::SetOffline(bool offline) {
+    Interceptor->Blocking.store(offline);
+}
 
-bool TWebBrowser::Offline() const noexcept { return Interceptor->Blocking.load(); }
+bool TWebBrowser::Offline() const noexcept {
+    return Interceptor->Blocking.load();
+}
 
-QUrl TWebBrowser::Url() const { return Page->url(); }
+QUrl TWebBrowser::Url() const {
+    return Page->url();
+}
 
 void TWebBrowser::RunJavaScript(const QString& script, std::function<void(const QVariant&)> done) {
     Page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(done));

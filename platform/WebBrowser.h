@@ -17,7 +17,7 @@ class TLocalPageHandler;
 class TWebBrowser : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit TWebBrowser(QWidget* parent = nullptr);
     ~TWebBrowser() override;
 
@@ -43,11 +43,11 @@ public:
     /// The view, for tests that drive it with input events.
     QWebEngineView* View() const noexcept { return WebView; }
 
-signals:
+  signals:
     /// A load has ended, successfully or not (whoever started it).
     void loadFinished(bool ok);
 
-private:
+  private:
     TOfflineInterceptor* Interceptor;
     TLocalPageHandler* PageHandler;
     QWebEngineProfile* Profile;

@@ -55,7 +55,9 @@ QVariant Evaluate(TWebBrowser& browser, const QString& script) {
     return result;
 }
 
-int ScrollY(TWebBrowser& browser) { return Evaluate(browser, QStringLiteral("window.scrollY")).toInt(); }
+int ScrollY(TWebBrowser& browser) {
+    return Evaluate(browser, QStringLiteral("window.scrollY")).toInt();
+}
 
 QString PageText(TWebBrowser& browser) {
     return Evaluate(browser, QStringLiteral("document.body ? document.body.innerText : ''"))
@@ -65,7 +67,7 @@ QString PageText(TWebBrowser& browser) {
 /// A web server on the loopback address that counts the connections it receives. It answers
 /// every request with an empty "404", or, while held, answers none until released.
 class TCountingServer : public QObject {
-public:
+  public:
     TCountingServer() {
         Server.listen(QHostAddress::LocalHost);
         QObject::connect(&Server, &QTcpServer::newConnection, this, [this] {
@@ -73,8 +75,10 @@ public:
                 ++Connections;
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                     socket->readAll();
-                    if (Holding) Held.push_back(socket);
-                    else Answer(socket);
+                    if (Holding)
+                        Held.push_back(socket);
+                    else
+                        Answer(socket);
                 });
             }
         });
@@ -85,12 +89,13 @@ public:
     void Hold() { Holding = true; }
     void Release() {
         Holding = false;
-        for (QTcpSocket* socket : std::exchange(Held, {})) Answer(socket);
+        for (QTcpSocket* socket : std::exchange(Held, {}))
+            Answer(socket);
     }
     int Connections = 0;
     int HeldRequests() const { return static_cast<int>(Held.size()); }
 
-private:
+  private:
     static void Answer(QTcpSocket* socket) {
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
@@ -113,7 +118,7 @@ QByteArray LongPage(int lines, const QByteArray& marker, const QByteArray& extra
 class TestWebBrowser : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
     void pageFileRendersAsHtml_data();
@@ -131,7 +136,7 @@ private slots:
     void userScrollDuringRefreshWins();
     void refreshFetchesEditedResources();
 
-private:
+  private:
     QString Path(const QString& name) const { return Folder->filePath(name); }
     std::unique_ptr<QTemporaryDir> Folder;
     std::unique_ptr<TWebBrowser> Browser;
@@ -168,8 +173,8 @@ void TestWebBrowser::pageFileRendersAsHtml_data() {
     QTest::newRow("upper-case extension") << "A.VKP" << QByteArray("<p>shout</p>") << "shout";
     QTest::newRow("blank and hash in the name")
         << "my page #1.vkp" << QByteArray("<p>odd name</p>") << "odd name";
-    QTest::newRow("not valid html") << "a.vkp" << QByteArray("<p>open <b>bold <i>it</p></td>")
-                                    << "open bold it";
+    QTest::newRow("not valid html")
+        << "a.vkp" << QByteArray("<p>open <b>bold <i>it</p></td>") << "open bold it";
     QTest::newRow("empty file") << "a.vkp" << QByteArray() << "";
     QTest::newRow("htm file") << "a.htm" << QByteArray("<p>ordinary</p>") << "ordinary";
 }
@@ -261,8 +266,8 @@ void TestWebBrowser::offlineBlocksTheNetwork_data() {
     QTest::addColumn<QByteArray>("scheme");
     QTest::addColumn<bool>("reachesOnline");
     QTest::newRow("picture") << QByteArray("<img src=\"%1/x.png\">") << QByteArray("http") << true;
-    QTest::newRow("script") << QByteArray("<script src=\"%1/x.js\"></script>")
-                            << QByteArray("http") << true;
+    QTest::newRow("script") << QByteArray("<script src=\"%1/x.js\"></script>") << QByteArray("http")
+                            << true;
     QTest::newRow("stylesheet") << QByteArray("<link rel=\"stylesheet\" href=\"%1/x.css\">")
                                 << QByteArray("http") << true;
     QTest::newRow("background in a style")
@@ -279,8 +284,8 @@ void TestWebBrowser::offlineBlocksTheNetwork_data() {
         << QByteArray("<meta http-equiv=\"refresh\" content=\"0; url=%1/next.html\">")
         << QByteArray("http") << true;
     // The engine does not open connections ahead; the row guards against one that would.
-    QTest::newRow("preconnect hint") << QByteArray("<link rel=\"preconnect\" href=\"%1\">")
-                                     << QByteArray("http") << false;
+    QTest::newRow("preconnect hint")
+        << QByteArray("<link rel=\"preconnect\" href=\"%1\">") << QByteArray("http") << false;
 }
 
 void TestWebBrowser::offlineBlocksTheNetwork() {
@@ -309,9 +314,8 @@ void TestWebBrowser::offlineStillLoadsLocalFiles() {
     QImage picture(3, 4, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     QVERIFY(picture.save(Path("pic.png")));
-    WriteFile(Path("local.vkp"),
-              "<p>local</p><img id=\"i\" src=\"pic.png\"><img id=\"f\" src=\"" +
-                  QUrl::fromLocalFile(Path("pic.png")).toEncoded() + "\">");
+    WriteFile(Path("local.vkp"), "<p>local</p><img id=\"i\" src=\"pic.png\"><img id=\"f\" src=\"" +
+                                     QUrl::fromLocalFile(Path("pic.png")).toEncoded() + "\">");
     Browser->SetOffline(true);
     QVERIFY(NavigateAndWait(*Browser, Path("local.vkp")));
     QCOMPARE(PageText(*Browser), QStringLiteral("local"));
