@@ -167,6 +167,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (replacesFile && (!target.isWritable() || !(target.permissions() & modeWrite)))
         throw EFCreateError(path);
+    constexpr QFile::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 
     QFile temp(QStringLiteral("%1/.%2.%3~")
                    .arg(target.absolutePath(), target.fileName(),
@@ -176,7 +177,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFCreateError(path);
     const bool written = temp.write(bytes) == bytes.size() && temp.flush() &&
                          ::fsync(temp.handle()) == 0 &&
-                         (!replacesFile || temp.setPermissions(target.permissions()));
+                         (!replacesFile || temp.setPermissions(target.permissions() & ~userBits));
     temp.close();
     if (!written || temp.error() != QFileDevice::NoError ||
         std::rename(QFile::encodeName(temp.fileName()).constData(),

@@ -7,6 +7,8 @@
 #include <QtTest>
 #include <limits>
 
+#include <sys/stat.h>
+
 #include "Errors.h"
 #include "ProfileFile.h"
 
@@ -384,6 +386,23 @@ class TestProfileFile : public QObject {
         const QStringList left =
             QDir(Folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
+    }
+
+    void modeOfTheFileStays_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("owner only") << 0600;
+        QTest::newRow("group may write") << 0664;
+        QTest::newRow("group only") << 0060;
+    }
+    void modeOfTheFileStays() {
+        QFETCH(int, mode);
+        PutFile(IniPath(), "[s]\r\nk=0\r\n");
+        QVERIFY(::chmod(QFile::encodeName(IniPath()).constData(), mode) == 0);
+        TIniFile(IniPath()).WriteString(QStringLiteral("s"), QStringLiteral("k"), "1");
+        QCOMPARE(FileBytes(IniPath()), QByteArray("[s]\r\nk=1\r\n"));
+        struct stat status {};
+        QVERIFY(::stat(QFile::encodeName(IniPath()).constData(), &status) == 0);
+        QCOMPARE(int(status.st_mode & 07777), mode);
     }
 
     void plantedLinkIsReplacedNotFollowed() {
