@@ -354,6 +354,51 @@ private slots:
                  Q(kHeader + kCourier + "}\r\n" + kScannerColors + kDefaults + "\\f0 \\par }"));
     }
 
+    void memoryStream() {
+        TMemoryStream stream;
+        const auto write = [&stream](const std::string& s) {
+            return stream.Write(s.data(), static_cast<std::int32_t>(s.size()));
+        };
+        QCOMPARE(write("abcdef"), 6);
+        QCOMPARE(write(""), 0);
+        QCOMPARE(Q(stream.Bytes()), QByteArray("abcdef"));
+        // Reading the content and writing on keeps both intact.
+        write("gh");
+        QCOMPARE(Q(stream.Bytes()), QByteArray("abcdefgh"));
+        QCOMPARE(stream.Size(), 8);
+
+        stream.SetPosition(2);
+        write("XY");
+        QCOMPARE(Q(stream.Bytes()), QByteArray("abXYefgh"));
+        stream.SetPosition(6);
+        write("1234");
+        QCOMPARE(Q(stream.Bytes()), QByteArray("abXYef1234"));
+        QCOMPARE(stream.GetPosition(), 10);
+        stream.SetPosition(12);
+        write("z");
+        QCOMPARE(Q(stream.Bytes()), QByteArray("abXYef1234\0\0z", 13));
+
+        // Emptied for the next pass, it holds exactly what is written then.
+        stream.Clear();
+        QCOMPARE(stream.Size(), 0);
+        QCOMPARE(Q(stream.Bytes()), QByteArray());
+        write("new");
+        stream.SetPosition(5);
+        write("!");
+        QCOMPARE(Q(stream.Bytes()), QByteArray("new\0\0!", 6));
+
+        const std::string big(200000, 'b');
+        stream.Clear();
+        for (int i = 0; i < 3; ++i) write(big);
+        QCOMPARE(stream.Size(), 600000);
+        QVERIFY(stream.Bytes() == big + big + big);
+        const std::string taken = stream.TakeBytes();
+        QCOMPARE(taken.size(), std::size_t{600000});
+        QCOMPARE(stream.Size(), 0);
+        write("after");
+        QCOMPARE(Q(stream.Bytes()), QByteArray("after"));
+    }
+
     void streamWritesAtItsPosition() {
         TMemoryStream stream;
         const std::string before = "0123456789";
