@@ -1,9 +1,9 @@
 // bench_engine: in-memory throughput of one recolouring pass (construct, SetText, SaveToStream).
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,8 @@ bool ReadFile(const char* path, std::string& out) {
     if (!file) return false;
     char buffer[1 << 16];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.append(buffer, n);
     const bool ok = !std::ferror(file);
     std::fclose(file);
     return ok;

@@ -36,14 +36,16 @@ constexpr ByteSet kQuotedRun = MakeSet([](int c) { return c != 0 && c != 10 && c
 // Text content, up to a control character, "<" or an ampersand that may start an entity.
 constexpr ByteSet kTextRun = MakeSet([](int c) { return !(c < 32 || c == '<' || c == '&'); });
 // A comment or server-block piece, up to a line end, the text's end or a ">" that may close it.
-constexpr ByteSet kBlockRun = MakeSet([](int c) { return !(c == 0 || c == 10 || c == 13 || c == '>'); });
+constexpr ByteSet kBlockRun =
+    MakeSet([](int c) { return !(c == 0 || c == 10 || c == 13 || c == '>'); });
 // Characters that RTF escaping touches.
 constexpr ByteSet kRtfSpecial = MakeSet([](int c) { return c == '\\' || c == '{' || c == '}'; });
 
 // Skips the characters of a run. The runs work on a local pointer: a store to a member
 // through the scanner would make the compiler reload the position after every character.
 inline const char* SkipRun(const ByteSet& run, const char* p) noexcept {
-    while (run[Byte(*p)]) ++p;
+    while (run[Byte(*p)])
+        ++p;
     return p;
 }
 
@@ -52,7 +54,8 @@ constexpr bool HasRtfSpecial(std::uint64_t word) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighs = 0x8080808080808080u;
     const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    return (hasZero(word ^ (kOnes * '\\')) | hasZero(word ^ (kOnes * '{')) | hasZero(word ^ (kOnes * '}'))) != 0;
+    return (hasZero(word ^ (kOnes * '\\')) | hasZero(word ^ (kOnes * '{')) |
+            hasZero(word ^ (kOnes * '}'))) != 0;
 }
 
 // Writes the escaped form of a text whose first special character is at `from`.
@@ -122,7 +125,8 @@ int FindEntity(const char* p) {
 
 bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
     std::size_t i = 0;
-    while (i < n && Byte(data[i]) <= 32) ++i;
+    while (i < n && Byte(data[i]) <= 32)
+        ++i;
     // The second slash is above 32, so trimming the end can never take it away.
     return i + 1 < n && data[i] == '/' && data[i + 1] == '/';
 }
@@ -527,10 +531,13 @@ std::int32_t TkelHTMLRTF::HashName(const char* p) {
     // way out, as any sum from 244 on answers the same.
     std::int64_t sum = 0;
     const char* q = p;
-    for (std::int32_t value; (value = CharValues[Byte(*q)]) != 0; ++q) sum += value;
-    for (; *q >= '0' && *q <= '9'; ++q) sum += *q - '0';
+    for (std::int32_t value; (value = CharValues[Byte(*q)]) != 0; ++q)
+        sum += value;
+    for (; *q >= '0' && *q <= '9'; ++q)
+        sum += *q - '0';
     NameLength = static_cast<std::int32_t>(q - p);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool TkelHTMLRTF::MatchName(std::string_view name) {

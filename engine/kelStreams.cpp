@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-
-
 std::int32_t TMemoryStream::WriteElsewhere(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     const auto n = static_cast<std::size_t>(count);
@@ -29,8 +27,10 @@ void TMemoryStream::Grow(std::size_t needed) {
     constexpr std::size_t kStep = 1 << 16;
     const std::size_t capacity = Data.capacity();
     std::size_t size = needed;
-    if (needed <= capacity) size = std::min(capacity, needed + kStep);
-    else size = std::max(needed, 2 * capacity);
+    if (needed <= capacity)
+        size = std::min(capacity, needed + kStep);
+    else
+        size = std::max(needed, 2 * capacity);
     Data.resize(size);
 }
 

@@ -31,11 +31,14 @@ void CheckTokens(const std::string& text) {
     std::int32_t expectedStart = 0;
     int emptyRun = 0;
     while (!scanner.AtEnd()) {
-        Require(scanner.CurrentTokenStart() == expectedStart, "a token does not start where the last one ended");
-        Require(scanner.CurrentPosition() >= scanner.CurrentTokenStart(), "a token ends before it starts");
+        Require(scanner.CurrentTokenStart() == expectedStart,
+                "a token does not start where the last one ended");
+        Require(scanner.CurrentPosition() >= scanner.CurrentTokenStart(),
+                "a token ends before it starts");
         Require(scanner.CurrentPosition() <= end, "a token runs past the end of the text");
         const std::string token = scanner.GetToken();
-        Require(std::string_view(text).substr(static_cast<std::size_t>(expectedStart), token.size()) == token,
+        Require(std::string_view(text).substr(static_cast<std::size_t>(expectedStart),
+                                              token.size()) == token,
                 "a token's text is not the text's own characters");
         emptyRun = token.empty() ? emptyRun + 1 : 0;
         Require(emptyRun <= 2, "three empty tokens in a row: the scan is not advancing");
@@ -73,7 +76,8 @@ void CheckDocument(TkelHTMLRTF& writer, const std::string& text) {
     writer.SaveToStream(stream);
     Require(writer.AtEnd(), "SaveToStream returned before the scan ended");
     const std::string& doc = stream.Bytes();
-    Require(doc.compare(0, start.size(), start) == 0, "the document does not start with its header");
+    Require(doc.compare(0, start.size(), start) == 0,
+            "the document does not start with its header");
     Require(doc.size() >= start.size() + 6 && doc.compare(doc.size() - 6, 6, "\\par }") == 0,
             "the document does not end with \\par }");
     CheckGroups(doc);

@@ -13,12 +13,20 @@
 
 namespace {
 
-QByteArray Q(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
+QByteArray Q(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string S(const QByteArray& b) {
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
 // Literals may hold NULs; the size comes from the array, not from the first NUL.
-template <std::size_t N> QByteArray B(const char (&s)[N]) { return QByteArray(s, N - 1); }
+template <std::size_t N> QByteArray B(const char (&s)[N]) {
+    return QByteArray(s, N - 1);
+}
 
-TFontMatch FixedFontMatch(const std::string&) { return TFontMatch{0, 0x31}; }
+TFontMatch FixedFontMatch(const std::string&) {
+    return TFontMatch{0, 0x31};
+}
 
 // The colour index of each token kind, by kind value.
 constexpr std::int32_t kColorOfKind[12] = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
@@ -30,15 +38,20 @@ std::string Visible(const std::string& text) {
     std::string out;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\\') out += "\\\\";
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
         else if (c < 32 || c > 126) {
             out += "\\x";
             out.push_back(kHex[c >> 4]);
             out.push_back(kHex[c & 0xF]);
-        } else out.push_back(ch);
+        } else
+            out.push_back(ch);
     }
     return out;
 }
@@ -46,7 +59,7 @@ std::string Visible(const std::string& text) {
 /// The scanner with a record of what the document loop did with each token: `{Kind}text`
 /// runs of the unescaped token texts, the colour asked and the colour written.
 class TokenDump : public TkelHTMLRTF {
-public:
+  public:
     void EscapeText(std::string& text) override {
         Raw = text;
         TkelHTMLRTF::EscapeText(text);
@@ -87,50 +100,59 @@ Scan Run(const QByteArray& input) {
 
 // The listed names, start tags with the document type first, then the end tags.
 const std::vector<std::string> kStartTags = {
-    "A", "B", "DD", "I", "H1", "H2", "H3", "H4", "H5", "H6", "DL", "P", "KBD", "Q", "BIG", "EM",
-    "HEAD", "S", "BR", "DEL", "LI", "U", "ABBR", "DFN", "DT", "TD", "AREA", "HR", "BASE", "CODE",
-    "OL", "TH", "EMBED", "IMG", "COL", "MAP", "DIR", "LABEL", "UL", "DIV", "CITE", "THEAD", "TR",
-    "META", "PRE", "TABLE", "TT", "var", "INS", "SUB", "FRAME", "WBR", "BODY", "LINK", "LEGend",
-    "BLINK", "NOBR", "PARAM", "SAMP", "SPAN", "FORM", "IFRAME", "HTML", "MENU", "XMP", "FONT",
-    "object", "SUP", "SMALL", "NOEMBED", "LAYER", "SPACER", "SELECT", "CENTER", "TBODY", "TITLE",
-    "KEYGEN", "ADDRESS", "APPLET", "ILAYER", "NEXTID", "TFOOT", "CAPTION", "FIELDSET", "INPUT",
-    "MARQUEE", "STYLE", "BASEFONT", "BGSOUND", "STRIKE", "COMMENT", "ISINDEX", "SCRIPT", "SERVER",
-    "FRAMESET", "ACRONYM", "OPTION", "LISTING", "NOLAYER", "NOFRAMES", "BUTTON", "STRONG",
-    "TEXTAREA", "MULTICOL", "COLGROUP", "NOSCRIPT", "BLOCKQUOTE", "PLAINTEXT", "!DOCTYPE"};
+    "A",        "B",        "DD",         "I",         "H1",      "H2",      "H3",       "H4",
+    "H5",       "H6",       "DL",         "P",         "KBD",     "Q",       "BIG",      "EM",
+    "HEAD",     "S",        "BR",         "DEL",       "LI",      "U",       "ABBR",     "DFN",
+    "DT",       "TD",       "AREA",       "HR",        "BASE",    "CODE",    "OL",       "TH",
+    "EMBED",    "IMG",      "COL",        "MAP",       "DIR",     "LABEL",   "UL",       "DIV",
+    "CITE",     "THEAD",    "TR",         "META",      "PRE",     "TABLE",   "TT",       "var",
+    "INS",      "SUB",      "FRAME",      "WBR",       "BODY",    "LINK",    "LEGend",   "BLINK",
+    "NOBR",     "PARAM",    "SAMP",       "SPAN",      "FORM",    "IFRAME",  "HTML",     "MENU",
+    "XMP",      "FONT",     "object",     "SUP",       "SMALL",   "NOEMBED", "LAYER",    "SPACER",
+    "SELECT",   "CENTER",   "TBODY",      "TITLE",     "KEYGEN",  "ADDRESS", "APPLET",   "ILAYER",
+    "NEXTID",   "TFOOT",    "CAPTION",    "FIELDSET",  "INPUT",   "MARQUEE", "STYLE",    "BASEFONT",
+    "BGSOUND",  "STRIKE",   "COMMENT",    "ISINDEX",   "SCRIPT",  "SERVER",  "FRAMESET", "ACRONYM",
+    "OPTION",   "LISTING",  "NOLAYER",    "NOFRAMES",  "BUTTON",  "STRONG",  "TEXTAREA", "MULTICOL",
+    "COLGROUP", "NOSCRIPT", "BLOCKQUOTE", "PLAINTEXT", "!DOCTYPE"};
 const std::vector<std::string> kEndTags = {
-    "/A", "/B", "/DD", "/I", "/H1", "/H2", "/H3", "/H4", "/H5", "/H6", "/DL", "/P", "/KBD", "/Q",
-    "/BIG", "/EM", "/HEAD", "/S", "/DEL", "/LI", "/U", "/ABBR", "/DFN", "/DT", "/TD", "/CODE",
-    "/OL", "/TH", "/EMBED", "/MAP", "/DIR", "/LABEL", "/UL", "/DIV", "/CITE", "/THEAD", "/TR",
-    "/PRE", "/TABLE", "/TT", "/var", "/INS", "/SUB", "/BODY", "/LEGend", "/BLINK", "/NOBR",
-    "/SAMP", "/SPAN", "/FORM", "/IFRAME", "/HTML", "/MENU", "/XMP", "/FONT", "/object", "/SUP",
-    "/SMALL", "/NOEMBED", "/LAYER", "/SELECT", "/CENTER", "/TBODY", "/TITLE", "/ADDRESS",
-    "/APPLET", "/ILAYER", "/TFOOT", "/CAPTION", "/FIELDSET", "/MARQUEE", "/STYLE", "/STRIKE",
-    "/COMMENT", "/SCRIPT", "/FRAMESET", "/SERVER", "/ACRONYM", "/OPTION", "/LISTING", "/NOLAYER",
-    "/NOFRAMES", "/BUTTON", "/STRONG", "/TEXTAREA", "/MULTICOL", "/COLGROUP", "/NOSCRIPT",
-    "/BLOCKQUOTE"};
+    "/A",        "/B",        "/DD",       "/I",        "/H1",        "/H2",       "/H3",
+    "/H4",       "/H5",       "/H6",       "/DL",       "/P",         "/KBD",      "/Q",
+    "/BIG",      "/EM",       "/HEAD",     "/S",        "/DEL",       "/LI",       "/U",
+    "/ABBR",     "/DFN",      "/DT",       "/TD",       "/CODE",      "/OL",       "/TH",
+    "/EMBED",    "/MAP",      "/DIR",      "/LABEL",    "/UL",        "/DIV",      "/CITE",
+    "/THEAD",    "/TR",       "/PRE",      "/TABLE",    "/TT",        "/var",      "/INS",
+    "/SUB",      "/BODY",     "/LEGend",   "/BLINK",    "/NOBR",      "/SAMP",     "/SPAN",
+    "/FORM",     "/IFRAME",   "/HTML",     "/MENU",     "/XMP",       "/FONT",     "/object",
+    "/SUP",      "/SMALL",    "/NOEMBED",  "/LAYER",    "/SELECT",    "/CENTER",   "/TBODY",
+    "/TITLE",    "/ADDRESS",  "/APPLET",   "/ILAYER",   "/TFOOT",     "/CAPTION",  "/FIELDSET",
+    "/MARQUEE",  "/STYLE",    "/STRIKE",   "/COMMENT",  "/SCRIPT",    "/FRAMESET", "/SERVER",
+    "/ACRONYM",  "/OPTION",   "/LISTING",  "/NOLAYER",  "/NOFRAMES",  "/BUTTON",   "/STRONG",
+    "/TEXTAREA", "/MULTICOL", "/COLGROUP", "/NOSCRIPT", "/BLOCKQUOTE"};
 const std::vector<std::string> kStartTagsWithoutEnd = {
-    "BR", "AREA", "HR", "BASE", "IMG", "COL", "META", "FRAME", "WBR", "LINK", "PARAM", "SPACER",
-    "KEYGEN", "NEXTID", "INPUT", "BASEFONT", "BGSOUND", "ISINDEX", "PLAINTEXT"};
+    "BR",    "AREA",     "HR",      "BASE",    "IMG",      "COL",    "META",
+    "FRAME", "WBR",      "LINK",    "PARAM",   "SPACER",   "KEYGEN", "NEXTID",
+    "INPUT", "BASEFONT", "BGSOUND", "ISINDEX", "PLAINTEXT"};
 
 const std::vector<std::string> kEntities = {
-    "&amp;", "&lt;", "&gt;", "&quot;", "&trade;", "&nbsp;", "&copy;", "&reg;", "&Agrave;",
-    "&Aacute;", "&Acirc;", "&Atilde;", "&Auml;", "&Aring;", "&AElig;", "&Ccedil;", "&Egrave;",
-    "&Eacute;", "&Ecirc;", "&Euml;", "&Igrave;", "&Iacute;", "&Icirc;", "&Iuml;", "&ETH;",
-    "&Ntilde;", "&Ograve;", "&Oacute;", "&Ocirc;", "&Otilde;", "&Ouml;", "&Oslash;", "&Ugrave;",
-    "&Uacute;", "&Ucirc;", "&Uuml;", "&Yacute;", "&THORN;", "&szlig;", "&agrave;", "&aacute;",
-    "&acirc;", "&atilde;", "&auml;", "&aring;", "&aelig;", "&ccedil;", "&egrave;", "&eacute;",
-    "&ecirc;", "&euml;", "&igrave;", "&iacute;", "&icirc;", "&iuml;", "&eth;", "&ntilde;",
-    "&ograve;", "&oacute;", "&ocirc;", "&otilde;", "&ouml;", "&oslash;", "&ugrave;", "&uacute;",
-    "&ucirc;", "&uuml;", "&yacute;", "&thorn;", "&yuml;", "&iexcl;", "&cent;", "&pound;",
-    "&curren;", "&yen;", "&brvbar;", "&sect;", "&uml;", "&ordf;", "&laquo;", "&shy;", "&macr;",
-    "&deg;", "&plusmn;", "&sup2;", "&sup3;", "&acute;", "&micro;", "&middot;", "&cedil;",
-    "&sup1;", "&ordm;", "&raquo;", "&frac14;", "&frac12;", "&frac34;", "&iquest;", "&times;",
-    "&divide", "&euro;", "&#9;", "&#127;", "&#128;", "&#129;", "&#130;", "&#131;", "&#132;",
-    "&ldots;", "&#134;", "&#135;", "&#136;", "&#137;", "&#138;", "&#139;", "&#140;", "&#141;",
-    "&#142;", "&#143;", "&#144;", "&#152;", "&#153;", "&#154;", "&#155;", "&#156;", "&#157;",
-    "&#158;", "&#159;", "&#161;", "&#162;", "&#163;", "&#164;", "&#165;", "&#166;", "&#167;",
-    "&#168;", "&#170;", "&#175;", "&#176;", "&#177;", "&#178;", "&#180;", "&#181;", "&#183;",
-    "&#184;", "&#185;", "&#186;", "&#188;", "&#189;", "&#190;", "&#191;", "&#215;"};
+    "&amp;",    "&lt;",     "&gt;",     "&quot;",   "&trade;",  "&nbsp;",   "&copy;",   "&reg;",
+    "&Agrave;", "&Aacute;", "&Acirc;",  "&Atilde;", "&Auml;",   "&Aring;",  "&AElig;",  "&Ccedil;",
+    "&Egrave;", "&Eacute;", "&Ecirc;",  "&Euml;",   "&Igrave;", "&Iacute;", "&Icirc;",  "&Iuml;",
+    "&ETH;",    "&Ntilde;", "&Ograve;", "&Oacute;", "&Ocirc;",  "&Otilde;", "&Ouml;",   "&Oslash;",
+    "&Ugrave;", "&Uacute;", "&Ucirc;",  "&Uuml;",   "&Yacute;", "&THORN;",  "&szlig;",  "&agrave;",
+    "&aacute;", "&acirc;",  "&atilde;", "&auml;",   "&aring;",  "&aelig;",  "&ccedil;", "&egrave;",
+    "&eacute;", "&ecirc;",  "&euml;",   "&igrave;", "&iacute;", "&icirc;",  "&iuml;",   "&eth;",
+    "&ntilde;", "&ograve;", "&oacute;", "&ocirc;",  "&otilde;", "&ouml;",   "&oslash;", "&ugrave;",
+    "&uacute;", "&ucirc;",  "&uuml;",   "&yacute;", "&thorn;",  "&yuml;",   "&iexcl;",  "&cent;",
+    "&pound;",  "&curren;", "&yen;",    "&brvbar;", "&sect;",   "&uml;",    "&ordf;",   "&laquo;",
+    "&shy;",    "&macr;",   "&deg;",    "&plusmn;", "&sup2;",   "&sup3;",   "&acute;",  "&micro;",
+    "&middot;", "&cedil;",  "&sup1;",   "&ordm;",   "&raquo;",  "&frac14;", "&frac12;", "&frac34;",
+    "&iquest;", "&times;",  "&divide",  "&euro;",   "&#9;",     "&#127;",   "&#128;",   "&#129;",
+    "&#130;",   "&#131;",   "&#132;",   "&ldots;",  "&#134;",   "&#135;",   "&#136;",   "&#137;",
+    "&#138;",   "&#139;",   "&#140;",   "&#141;",   "&#142;",   "&#143;",   "&#144;",   "&#152;",
+    "&#153;",   "&#154;",   "&#155;",   "&#156;",   "&#157;",   "&#158;",   "&#159;",   "&#161;",
+    "&#162;",   "&#163;",   "&#164;",   "&#165;",   "&#166;",   "&#167;",   "&#168;",   "&#170;",
+    "&#175;",   "&#176;",   "&#177;",   "&#178;",   "&#180;",   "&#181;",   "&#183;",   "&#184;",
+    "&#185;",   "&#186;",   "&#188;",   "&#189;",   "&#190;",   "&#191;",   "&#215;"};
 
 std::string AsciiUpper(std::string s) {
     for (char& c : s)
@@ -166,7 +188,7 @@ QByteArray ReadFile(const QString& path, bool* ok) {
 class TestKelHtml : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { SetFontMatchHook(&FixedFontMatch); }
     void cleanupTestCase() { SetFontMatchHook(nullptr); }
 
@@ -194,63 +216,77 @@ private slots:
         QTest::newRow("empty text") << B("") << QByteArray() << QByteArray();
         QTest::newRow("link with entity")
             << B("<a href=x>T&amp;</a>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}href{Punctuation}={AttrValue}x)"
-                          R"({Punctuation}>{PlainText}T{Entity}&amp;{Punctuation}<{KnownTag}/a{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}href{Punctuation}={AttrValue}x)"
+                   R"({Punctuation}>{PlainText}T{Entity}&amp;{Punctuation}<{KnownTag}/a{Punctuation}>)")
             << QByteArray("7 4 5 3 7 10 7 8 11 7 4 7");
         QTest::newRow("quoted value is written in colour 6")
             << B("<a href=\"x\">T&amp;</a>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}href{Punctuation}={AttrValue}"x")"
-                          R"({Punctuation}>{PlainText}T{Entity}&amp;{Punctuation}<{KnownTag}/a{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}href{Punctuation}={AttrValue}"x")"
+                   R"({Punctuation}>{PlainText}T{Entity}&amp;{Punctuation}<{KnownTag}/a{Punctuation}>)")
             << QByteArray("7 4 5 3 7 6 7 8 11 7 4 7");
         QTest::newRow("words before the first tag run through <")
             << B("Hello world<b>bold")
-            << QByteArray(R"({AttrName}Hello{Blank} {AttrName}world<b{Punctuation}>{PlainText}bold)")
+            << QByteArray(
+                   R"({AttrName}Hello{Blank} {AttrName}world<b{Punctuation}>{PlainText}bold)")
             << QByteArray("3 5 3 7 8");
         QTest::newRow("lone ampersand")
             << B("&") << QByteArray(R"({Entity}{PlainText}&)") << QByteArray("11 8");
         QTest::newRow("entity alone")
-            << B("&amp;") << QByteArray(R"({Entity}{PlainText}{Entity}&amp;)") << QByteArray("11 8 11");
+            << B("&amp;") << QByteArray(R"({Entity}{PlainText}{Entity}&amp;)")
+            << QByteArray("11 8 11");
         QTest::newRow("entity right after a tag")
             << B("<b>&amp;")
             << QByteArray(R"({Punctuation}<{KnownTag}b{Punctuation}>{PlainText}{Entity}&amp;)")
             << QByteArray("7 4 7 8 11");
         QTest::newRow("entity case, unknown entity, entity without semicolon")
             << B(">&AMP;&foo;&divide;")
-            << QByteArray(R"({Punctuation}>{PlainText}{Entity}&AMP;{PlainText}&foo;{Entity}&divide{PlainText};)")
+            << QByteArray(
+                   R"({Punctuation}>{PlainText}{Entity}&AMP;{PlainText}&foo;{Entity}&divide{PlainText};)")
             << QByteArray("7 8 11 8 11 8");
         QTest::newRow("spaces belong to text, TABs do not")
             << B(">a b\tc") << QByteArray(R"({Punctuation}>{PlainText}a b{Blank}\t{PlainText}c)")
             << QByteArray("7 8 5 8");
         QTest::newRow("a TAB starts a new blank run")
-            << B("<a  \t  b>") << QByteArray(R"({Punctuation}<{KnownTag}a{Blank}  {Blank}\t  {AttrName}b{Punctuation}>)")
+            << B("<a  \t  b>")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank}  {Blank}\t  {AttrName}b{Punctuation}>)")
             << QByteArray("7 4 5 5 3 7");
         QTest::newRow("control characters join blank runs")
             << B("<a \x01\x08\x0b\x0c\x0e\x1f x\x7f>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} \x01\x08\x0B\x0C\x0E\x1F {AttrName}x\x7F{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} \x01\x08\x0B\x0C\x0E\x1F {AttrName}x\x7F{Punctuation}>)")
             << QByteArray("7 4 5 3 7");
         QTest::newRow("known tag in any case")
             << B("<BR><br><Br>")
-            << QByteArray(R"({Punctuation}<{KnownTag}BR{Punctuation}>{Punctuation}<{KnownTag}br{Punctuation}>)"
-                          R"({Punctuation}<{KnownTag}Br{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}BR{Punctuation}>{Punctuation}<{KnownTag}br{Punctuation}>)"
+                   R"({Punctuation}<{KnownTag}Br{Punctuation}>)")
             << QByteArray("7 4 7 7 4 7 7 4 7");
         QTest::newRow("the slash of br/ is part of the name")
-            << B("<br/>") << QByteArray(R"({Punctuation}<{UnknownTag}br/{Punctuation}>)") << QByteArray("7 9 7");
+            << B("<br/>") << QByteArray(R"({Punctuation}<{UnknownTag}br/{Punctuation}>)")
+            << QByteArray("7 9 7");
         QTest::newRow("the slash of br / is an attribute")
-            << B("<br />") << QByteArray(R"({Punctuation}<{KnownTag}br{Blank} {AttrName}/{Punctuation}>)")
+            << B("<br />")
+            << QByteArray(R"({Punctuation}<{KnownTag}br{Blank} {AttrName}/{Punctuation}>)")
             << QByteArray("7 4 5 3 7");
         QTest::newRow("a hash of 244 and above is an attribute name")
             << B("</blockquote></blockquotes>")
-            << QByteArray(R"({Punctuation}<{KnownTag}/blockquote{Punctuation}>{Punctuation}<{AttrName}/blockquotes{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}/blockquote{Punctuation}>{Punctuation}<{AttrName}/blockquotes{Punctuation}>)")
             << QByteArray("7 4 7 7 3 7");
         QTest::newRow("headings")
             << B("<h1><h7><h1a>")
-            << QByteArray(R"({Punctuation}<{KnownTag}h1{Punctuation}>{Punctuation}<{UnknownTag}h7{Punctuation}>)"
-                          R"({Punctuation}<{KnownTag}h1{AttrName}a{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}h1{Punctuation}>{Punctuation}<{UnknownTag}h7{Punctuation}>)"
+                   R"({Punctuation}<{KnownTag}h1{AttrName}a{Punctuation}>)")
             << QByteArray("7 4 7 7 9 7 7 4 3 7");
         QTest::newRow("processing instruction: empty name")
             << B("<?xml version=1.0?>")
-            << QByteArray(R"({Punctuation}<{UnknownTag}{AttrName}?xml{Blank} {AttrName}version{Punctuation}=)"
-                          R"({AttrValue}1.0?{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{UnknownTag}{AttrName}?xml{Blank} {AttrName}version{Punctuation}=)"
+                   R"({AttrValue}1.0?{Punctuation}>)")
             << QByteArray("7 9 3 5 3 7 10 7");
         QTest::newRow("comment across a line break")
             << B("<!-- a\r\nb -->x")
@@ -258,11 +294,13 @@ private slots:
             << QByteArray("2 2 5 2 8");
         QTest::newRow("comment closed by the opener's dashes")
             << B("<!-->a<!--->b")
-            << QByteArray(R"({Comment}<!--{Comment}>{PlainText}a{Comment}<!--{Comment}->{PlainText}b)")
+            << QByteArray(
+                   R"({Comment}<!--{Comment}>{PlainText}a{Comment}<!--{Comment}->{PlainText}b)")
             << QByteArray("2 2 8 2 2 8");
         QTest::newRow("comment: > and -> do not close")
             << B("<!-- a > b -> c -->d")
-            << QByteArray(R"({Comment}<!--{Comment} a > b -> c -->{PlainText}d)") << QByteArray("2 2 8");
+            << QByteArray(R"({Comment}<!--{Comment} a > b -> c -->{PlainText}d)")
+            << QByteArray("2 2 8");
         QTest::newRow("unclosed comment lasts to the end")
             << B("<!-- a\r\n<b>\r\n")
             << QByteArray(R"({Comment}<!--{Comment} a{Blank}\r\n{Comment}<b>{Blank}\r\n)")
@@ -271,79 +309,99 @@ private slots:
             << B("<!-x>") << QByteArray(R"({Punctuation}<{UnknownTag}!{AttrName}-x{Punctuation}>)")
             << QByteArray("7 9 3 7");
         QTest::newRow("server block closed at once")
-            << B("<%>a") << QByteArray(R"({ServerBlock}<%{ServerBlock}>{PlainText}a)") << QByteArray("1 1 8");
+            << B("<%>a") << QByteArray(R"({ServerBlock}<%{ServerBlock}>{PlainText}a)")
+            << QByteArray("1 1 8");
         QTest::newRow("server block across lines")
             << B("<% a > b\r\n%>x")
-            << QByteArray(R"({ServerBlock}<%{ServerBlock} a > b{Blank}\r\n{ServerBlock}%>{PlainText}x)")
+            << QByteArray(
+                   R"({ServerBlock}<%{ServerBlock} a > b{Blank}\r\n{ServerBlock}%>{PlainText}x)")
             << QByteArray("1 1 5 1 8");
         QTest::newRow("unclosed server block")
             << B("<%") << QByteArray(R"({ServerBlock}<%)") << QByteArray("1");
         QTest::newRow("quoted value broken by a line break")
             << B("<a b=\"x\r\ny\">")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}"x{Blank}\r\n)"
-                          R"({AttrName}y{Quoted}">)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}"x{Blank}\r\n)"
+                   R"({AttrName}y{Quoted}">)")
             << QByteArray("7 4 5 3 7 6 5 3 6");
         QTest::newRow("apostrophes delimit nothing")
             << B("<a b='x y'>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}'x{Blank} {AttrName}y'{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}'x{Blank} {AttrName}y'{Punctuation}>)")
             << QByteArray("7 4 5 3 7 10 5 3 7");
         QTest::newRow("ampersand inside a tag")
             << B("<a &x>y<b>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {Blank}{PlainText}&x>y{Punctuation}<{KnownTag}b{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {Blank}{PlainText}&x>y{Punctuation}<{KnownTag}b{Punctuation}>)")
             << QByteArray("7 4 5 5 8 7 4 7");
         QTest::newRow("ampersand in a value is not looked up")
             << B("<a href=x&amp;y>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}href{Punctuation}={AttrValue}x&amp;y{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}href{Punctuation}={AttrValue}x&amp;y{Punctuation}>)")
             << QByteArray("7 4 5 3 7 10 7");
         QTest::newRow("unquoted value takes quotes, < and =")
             << B("<a b=x\"<=y>")
-            << QByteArray("{Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}x\"<=y{Punctuation}>")
+            << QByteArray("{Punctuation}<{KnownTag}a{Blank} "
+                          "{AttrName}b{Punctuation}={AttrValue}x\"<=y{Punctuation}>")
             << QByteArray("7 4 5 3 7 10 7");
         QTest::newRow("value after blanks and a second =")
             << B("<a b= ==x>")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={Blank} {Punctuation}={Punctuation}={AttrValue}x{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={Blank} {Punctuation}={Punctuation}={AttrValue}x{Punctuation}>)")
             << QByteArray("7 4 5 3 7 5 7 7 10 7");
         QTest::newRow("quoted string outside a value")
             << B("<a \"x\">\"y\" z")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {Quoted}"x"{Punctuation}>{PlainText}"y" z)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {Quoted}"x"{Punctuation}>{PlainText}"y" z)")
             << QByteArray("7 4 5 6 7 8");
         QTest::newRow("quoted value keeps > inside")
             << B("<a b=\"x>y\"\"z\">w")
-            << QByteArray(R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}"x>y"{Quoted}"z"{Punctuation}>{PlainText}w)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}a{Blank} {AttrName}b{Punctuation}={AttrValue}"x>y"{Quoted}"z"{Punctuation}>{PlainText}w)")
             << QByteArray("7 4 5 3 7 6 6 7 8");
         QTest::newRow("= outside a tag starts a value")
-            << B("a=b c") << QByteArray(R"({AttrName}a{Punctuation}={AttrValue}b{Blank} {AttrName}c)")
+            << B("a=b c")
+            << QByteArray(R"({AttrName}a{Punctuation}={AttrValue}b{Blank} {AttrName}c)")
             << QByteArray("3 7 10 5 3");
         QTest::newRow("text content keeps > = and quotes")
             << B("<p>a > \"b\" 'c' = d</p>")
-            << QByteArray(R"({Punctuation}<{KnownTag}p{Punctuation}>{PlainText}a > "b" 'c' = d{Punctuation}<{KnownTag}/p{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}p{Punctuation}>{PlainText}a > "b" 'c' = d{Punctuation}<{KnownTag}/p{Punctuation}>)")
             << QByteArray("7 4 7 8 7 4 7");
         QTest::newRow("blank before the tag name")
             << B("< a></>")
-            << QByteArray(R"({Punctuation}<{Blank} {KnownTag}a{Punctuation}>{Punctuation}<{UnknownTag}/{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}<{Blank} {KnownTag}a{Punctuation}>{Punctuation}<{UnknownTag}/{Punctuation}>)")
             << QByteArray("7 5 4 7 7 9 7");
         QTest::newRow("< right after <")
             << B("<<a>") << QByteArray(R"({Punctuation}<{Punctuation}<{KnownTag}a{Punctuation}>)")
             << QByteArray("7 7 4 7");
         QTest::newRow("slashes after trimming: text, values, names")
             << B(">\r\n  // note\r\n<a b=//x c=a//b //d>")
-            << QByteArray(R"({Punctuation}>{Blank}\r\n{PlainText}  // note{Blank}\r\n{Punctuation}<{KnownTag}a)"
-                          R"({Blank} {AttrName}b{Punctuation}={AttrValue}//x{Blank} {AttrName}c{Punctuation}=)"
-                          R"({AttrValue}a//b{Blank} {AttrName}//d{Punctuation}>)")
+            << QByteArray(
+                   R"({Punctuation}>{Blank}\r\n{PlainText}  // note{Blank}\r\n{Punctuation}<{KnownTag}a)"
+                   R"({Blank} {AttrName}b{Punctuation}={AttrValue}//x{Blank} {AttrName}c{Punctuation}=)"
+                   R"({AttrValue}a//b{Blank} {AttrName}//d{Punctuation}>)")
             << QByteArray("7 5 2 5 7 4 5 3 7 2 5 3 7 10 5 2 7");
         QTest::newRow("a NUL ends the scan")
-            << B("<p>a\0b</p>") << QByteArray(R"({Punctuation}<{KnownTag}p{Punctuation}>{PlainText}a)")
+            << B("<p>a\0b</p>")
+            << QByteArray(R"({Punctuation}<{KnownTag}p{Punctuation}>{PlainText}a)")
             << QByteArray("7 4 7 8");
         QTest::newRow("control character in text content")
-            << B("<p>a\x01" "b") << QByteArray(R"({Punctuation}<{KnownTag}p{Punctuation}>{PlainText}a{Blank}\x01{PlainText}b)")
+            << B("<p>a\x01"
+                 "b")
+            << QByteArray(
+                   R"({Punctuation}<{KnownTag}p{Punctuation}>{PlainText}a{Blank}\x01{PlainText}b)")
             << QByteArray("7 4 7 8 5 8");
         QTest::newRow("high bytes are ordinary characters")
             << B("<t\xC4g \xE9=\xFF>\xC3\xA9&nbsp;")
-            << QByteArray(R"({Punctuation}<{UnknownTag}t{AttrName}\xC4g{Blank} {AttrName}\xE9{Punctuation}=)"
-                          R"({AttrValue}\xFF{Punctuation}>{PlainText}\xC3\xA9{Entity}&nbsp;)")
+            << QByteArray(
+                   R"({Punctuation}<{UnknownTag}t{AttrName}\xC4g{Blank} {AttrName}\xE9{Punctuation}=)"
+                   R"({AttrValue}\xFF{Punctuation}>{PlainText}\xC3\xA9{Entity}&nbsp;)")
             << QByteArray("7 9 3 5 3 7 10 7 8 11");
         QTest::newRow("last line without a line break")
-            << B("<p>\r\nend") << QByteArray(R"({Punctuation}<{KnownTag}p{Punctuation}>{Blank}\r\n{PlainText}end)")
+            << B("<p>\r\nend")
+            << QByteArray(R"({Punctuation}<{KnownTag}p{Punctuation}>{Blank}\r\n{PlainText}end)")
             << QByteArray("7 4 7 5 8");
     }
     void tokens() {
@@ -371,15 +429,24 @@ private slots:
             const QByteArray dump = Q(scanner.Dump);
             QByteArray expected;
             const QByteArray shown = Q(Visible(std::string(1, static_cast<char>(c))));
-            if (c == '"') expected = "{Blank} {Quoted}\"x";
-            else if (c == '&') expected = "{Blank} {Blank}{PlainText}&x";
-            else if (c == '<') expected = "{Blank} {Punctuation}<{UnknownTag}x";
-            else if (c == '=') expected = "{Blank} {Punctuation}={AttrValue}x";
-            else if (c == '>') expected = "{Blank} {Punctuation}>{PlainText}x";
-            else if (c == '\t' || c == '\n' || c == '\r') expected = "{Blank} {Blank}" + shown + "{AttrName}x";
-            else if (c < 32) expected = "{Blank} " + shown + "{AttrName}x";
-            else if (c == ' ') expected = "{Blank}  {AttrName}x";
-            else expected = "{Blank} {AttrName}" + shown + "x";
+            if (c == '"')
+                expected = "{Blank} {Quoted}\"x";
+            else if (c == '&')
+                expected = "{Blank} {Blank}{PlainText}&x";
+            else if (c == '<')
+                expected = "{Blank} {Punctuation}<{UnknownTag}x";
+            else if (c == '=')
+                expected = "{Blank} {Punctuation}={AttrValue}x";
+            else if (c == '>')
+                expected = "{Blank} {Punctuation}>{PlainText}x";
+            else if (c == '\t' || c == '\n' || c == '\r')
+                expected = "{Blank} {Blank}" + shown + "{AttrName}x";
+            else if (c < 32)
+                expected = "{Blank} " + shown + "{AttrName}x";
+            else if (c == ' ')
+                expected = "{Blank}  {AttrName}x";
+            else
+                expected = "{Blank} {AttrName}" + shown + "x";
             QCOMPARE(dump, "{Punctuation}<{KnownTag}a" + expected);
         }
     }
@@ -425,7 +492,8 @@ private slots:
         QTest::newRow("backslash before brace is doubled once") << B("\\{") << B("\\\\\\{");
         QTest::newRow("reversed braces") << B("}{") << B("\\}\\{");
         QTest::newRow("only backslashes") << B("\\\\") << B("\\\\\\\\");
-        QTest::newRow("high bytes and controls pass") << B("\xE9\x80\xFF\t\x01") << B("\xE9\x80\xFF\t\x01");
+        QTest::newRow("high bytes and controls pass")
+            << B("\xE9\x80\xFF\t\x01") << B("\xE9\x80\xFF\t\x01");
     }
     void escapeText() {
         QFETCH(QByteArray, text);
@@ -455,7 +523,8 @@ private slots:
         QCOMPARE(*buckets.rbegin(), 243);
         // Every end tag is the end form of a listed start tag.
         for (const std::string& name : kEndTags)
-            QVERIFY2(std::count(kStartTags.begin(), kStartTags.end(), name.substr(1)) == 1, name.c_str());
+            QVERIFY2(std::count(kStartTags.begin(), kStartTags.end(), name.substr(1)) == 1,
+                     name.c_str());
     }
 
     void everyTagNameIsKnown_data() {
@@ -502,7 +571,8 @@ private slots:
         QTest::newRow("!DOCTYPE") << B("!DOCTYPE html") << 211 << 8 << known;
         QTest::newRow("!doctype") << B("!doctype html") << 211 << 8 << known;
         QTest::newRow("/ACRONYM shares the bucket") << B("/acronym") << 211 << 8 << known;
-        QTest::newRow("bucket and length of !DOCTYPE, other letters") << B("!DOBTYPF") << 211 << 8 << unknown;
+        QTest::newRow("bucket and length of !DOCTYPE, other letters")
+            << B("!DOBTYPF") << 211 << 8 << unknown;
         QTest::newRow("h1") << B("h1>") << 9 << 2 << known;
         QTest::newRow("/h6") << B("/h6") << 136 << 3 << known;
         QTest::newRow("h7: empty bucket") << B("h7") << 15 << 2 << unknown;
@@ -541,13 +611,23 @@ private slots:
 
     void tellingBuckets() {
         const std::vector<std::pair<int, std::vector<std::string>>> buckets = {
-            {1, {"A"}}, {9, {"I", "H1"}}, {18, {"BIG", "EM", "HEAD"}}, {41, {"var"}},
-            {47, {"LEGend"}}, {53, {"HTML", "MENU", "XMP"}}, {55, {"FONT", "object"}},
-            {87, {"SERVER", "FRAMESET"}}, {121, {"BLOCKQUOTE", "PLAINTEXT"}}, {123, {"/A"}},
-            {131, {"/I", "/H1"}}, {209, {"/FRAMESET", "/SERVER"}},
-            {211, {"/ACRONYM", "/OPTION", "!DOCTYPE"}}, {243, {"/BLOCKQUOTE"}}};
+            {1, {"A"}},
+            {9, {"I", "H1"}},
+            {18, {"BIG", "EM", "HEAD"}},
+            {41, {"var"}},
+            {47, {"LEGend"}},
+            {53, {"HTML", "MENU", "XMP"}},
+            {55, {"FONT", "object"}},
+            {87, {"SERVER", "FRAMESET"}},
+            {121, {"BLOCKQUOTE", "PLAINTEXT"}},
+            {123, {"/A"}},
+            {131, {"/I", "/H1"}},
+            {209, {"/FRAMESET", "/SERVER"}},
+            {211, {"/ACRONYM", "/OPTION", "!DOCTYPE"}},
+            {243, {"/BLOCKQUOTE"}}};
         for (const auto& [bucket, names] : buckets)
-            for (const std::string& name : names) QCOMPARE(Hash(name), bucket);
+            for (const std::string& name : names)
+                QCOMPARE(Hash(name), bucket);
     }
 
     void longNamesDoNotOverflow() {
@@ -572,7 +652,8 @@ private slots:
     void entityList() {
         QCOMPARE(EntityList.size(), std::size_t{151});
         QCOMPARE(EntityList.size(), kEntities.size());
-        for (std::size_t i = 0; i < kEntities.size(); ++i) QCOMPARE(Q(std::string(EntityList[i])), Q(kEntities[i]));
+        for (std::size_t i = 0; i < kEntities.size(); ++i)
+            QCOMPARE(Q(std::string(EntityList[i])), Q(kEntities[i]));
         QCOMPARE(Q(std::string(EntityList[98])), QByteArray("&divide"));
         QCOMPARE(Q(std::string(EntityList[107])), QByteArray("&ldots;"));
         int withSemicolon = 0;
@@ -590,7 +671,9 @@ private slots:
         for (std::size_t i = 0; i < kEntities.size(); ++i) {
             // The first entry in list order that equals it without regard to case.
             int first = 0;
-            while (AsciiUpper(kEntities[static_cast<std::size_t>(first)]) != AsciiUpper(kEntities[i])) ++first;
+            while (AsciiUpper(kEntities[static_cast<std::size_t>(first)]) !=
+                   AsciiUpper(kEntities[i]))
+                ++first;
             const std::string& e = kEntities[i];
             QTest::newRow((std::to_string(i) + " " + e).c_str()) << Q(e) << first;
             QTest::newRow((std::to_string(i) + " upper").c_str()) << Q(AsciiUpper(e)) << first;
@@ -621,22 +704,28 @@ private slots:
         QTest::newRow("&am at the end") << B("&am") << QByteArray("{PlainText}&am");
         QTest::newRow("characters after the entry do not matter")
             << B("&amp;x") << QByteArray("{PlainText}{Entity}&amp;{PlainText}x");
-        QTest::newRow("&divide;") << B("&divide;") << QByteArray("{PlainText}{Entity}&divide{PlainText};");
-        QTest::newRow("&dividex") << B("&dividex") << QByteArray("{PlainText}{Entity}&divide{PlainText}x");
+        QTest::newRow("&divide;") << B("&divide;")
+                                  << QByteArray("{PlainText}{Entity}&divide{PlainText};");
+        QTest::newRow("&dividex") << B("&dividex")
+                                  << QByteArray("{PlainText}{Entity}&divide{PlainText}x");
         QTest::newRow("&ldots;") << B("&ldots;") << QByteArray("{PlainText}{Entity}&ldots;");
-        QTest::newRow("&hellip; is not listed") << B("&hellip;") << QByteArray("{PlainText}&hellip;");
+        QTest::newRow("&hellip; is not listed")
+            << B("&hellip;") << QByteArray("{PlainText}&hellip;");
         QTest::newRow("&#133; is not listed") << B("&#133;") << QByteArray("{PlainText}&#133;");
         QTest::newRow("&#9;") << B("&#9;") << QByteArray("{PlainText}{Entity}&#9;");
         QTest::newRow("&#09;") << B("&#09;") << QByteArray("{PlainText}&#09;");
         QTest::newRow("&#10;") << B("&#10;") << QByteArray("{PlainText}&#10;");
         QTest::newRow("&#x9;") << B("&#x9;") << QByteArray("{PlainText}&#x9;");
         QTest::newRow("&agrave; and &AGRAVE;")
-            << B("&agrave;&AGRAVE;") << QByteArray("{PlainText}{Entity}&agrave;{PlainText}{Entity}&AGRAVE;");
+            << B("&agrave;&AGRAVE;")
+            << QByteArray("{PlainText}{Entity}&agrave;{PlainText}{Entity}&AGRAVE;");
         QTest::newRow("x&nbsp;&nbsp;")
-            << B("x&nbsp;&nbsp;") << QByteArray("{PlainText}x{Entity}&nbsp;{PlainText}{Entity}&nbsp;");
+            << B("x&nbsp;&nbsp;")
+            << QByteArray("{PlainText}x{Entity}&nbsp;{PlainText}{Entity}&nbsp;");
         QTest::newRow("&&amp;") << B("&&amp;") << QByteArray("{PlainText}&{Entity}&amp;");
         QTest::newRow("entity before a tag")
-            << B("&lt;<b>") << QByteArray("{PlainText}{Entity}&lt;{Punctuation}<{KnownTag}b{Punctuation}>");
+            << B("&lt;<b>")
+            << QByteArray("{PlainText}{Entity}&lt;{Punctuation}<{KnownTag}b{Punctuation}>");
         QTest::newRow("entity before a line break")
             << B("&gt;\r\nx") << QByteArray("{PlainText}{Entity}&gt;{Blank}\\r\\n{PlainText}x");
     }
@@ -651,17 +740,28 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("dump");
         QTest::addColumn<int>("paragraphs");
-        QTest::newRow("CR LF") << B("a\r\nb") << QByteArray(R"({AttrName}a{Blank}\r\n{AttrName}b)") << 1;
+        QTest::newRow("CR LF") << B("a\r\nb") << QByteArray(R"({AttrName}a{Blank}\r\n{AttrName}b)")
+                               << 1;
         QTest::newRow("LF") << B("a\nb") << QByteArray(R"({AttrName}a{Blank}\n{AttrName}b)") << 0;
-        QTest::newRow("lone CR") << B("a\rb") << QByteArray(R"({AttrName}a{Blank}\r{AttrName}b)") << 0;
-        QTest::newRow("LF CR is two tokens") << B("a\n\rb") << QByteArray(R"({AttrName}a{Blank}\n{Blank}\r{AttrName}b)") << 0;
-        QTest::newRow("CR CR LF") << B("a\r\r\nb") << QByteArray(R"({AttrName}a{Blank}\r{Blank}\r\n{AttrName}b)") << 1;
-        QTest::newRow("CR LF CR LF") << B("\r\n\r\n") << QByteArray(R"({Blank}\r\n{Blank}\r\n)") << 2;
-        QTest::newRow("blank then CR LF") << B(" \r\n") << QByteArray(R"({Blank} {Blank}\r\n)") << 1;
-        QTest::newRow("in text content") << B(">a\r\n") << QByteArray(R"({Punctuation}>{PlainText}a{Blank}\r\n)") << 1;
-        QTest::newRow("in a comment") << B("<!--\nx") << QByteArray(R"({Comment}<!--{Blank}\n{Comment}x)") << 0;
-        QTest::newRow("in a server block") << B("<%\rx") << QByteArray(R"({ServerBlock}<%{Blank}\r{ServerBlock}x)") << 0;
-        QTest::newRow("ends a quoted string") << B("\"a\rb\"") << QByteArray(R"({Quoted}"a{Blank}\r{AttrName}b{Quoted}")") << 0;
+        QTest::newRow("lone CR") << B("a\rb") << QByteArray(R"({AttrName}a{Blank}\r{AttrName}b)")
+                                 << 0;
+        QTest::newRow("LF CR is two tokens")
+            << B("a\n\rb") << QByteArray(R"({AttrName}a{Blank}\n{Blank}\r{AttrName}b)") << 0;
+        QTest::newRow("CR CR LF") << B("a\r\r\nb")
+                                  << QByteArray(R"({AttrName}a{Blank}\r{Blank}\r\n{AttrName}b)")
+                                  << 1;
+        QTest::newRow("CR LF CR LF")
+            << B("\r\n\r\n") << QByteArray(R"({Blank}\r\n{Blank}\r\n)") << 2;
+        QTest::newRow("blank then CR LF")
+            << B(" \r\n") << QByteArray(R"({Blank} {Blank}\r\n)") << 1;
+        QTest::newRow("in text content")
+            << B(">a\r\n") << QByteArray(R"({Punctuation}>{PlainText}a{Blank}\r\n)") << 1;
+        QTest::newRow("in a comment")
+            << B("<!--\nx") << QByteArray(R"({Comment}<!--{Blank}\n{Comment}x)") << 0;
+        QTest::newRow("in a server block")
+            << B("<%\rx") << QByteArray(R"({ServerBlock}<%{Blank}\r{ServerBlock}x)") << 0;
+        QTest::newRow("ends a quoted string")
+            << B("\"a\rb\"") << QByteArray(R"({Quoted}"a{Blank}\r{AttrName}b{Quoted}")") << 0;
     }
     void lineEndsAreTokensOfTheirOwn() {
         QFETCH(QByteArray, text);
@@ -744,9 +844,11 @@ private slots:
     void goldenDocuments_data() {
         QTest::addColumn<QString>("input");
         const QDir dir(QStringLiteral(VESK_TEST_DATA));
-        const QStringList cases = dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+        const QStringList cases =
+            dir.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
         if (cases.isEmpty()) QTest::newRow("no cases") << QString();
-        for (const QString& name : cases) QTest::newRow(qPrintable(name)) << dir.filePath(name);
+        for (const QString& name : cases)
+            QTest::newRow(qPrintable(name)) << dir.filePath(name);
     }
     void goldenDocuments() {
         QFETCH(QString, input);
@@ -766,16 +868,20 @@ private slots:
             return;
         }
         QFile out(newPath);
-        QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(actual) == actual.size(),
+        QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                     out.write(actual) == actual.size(),
                  qPrintable("cannot write " + newPath));
         out.close();
         if (!ok) QFAIL(qPrintable(expectedPath + ":1: missing; wrote " + newPath));
         const qsizetype common = std::min(actual.size(), expected.size());
         qsizetype at = 0;
-        while (at < common && actual[at] == expected[at]) ++at;
+        while (at < common && actual[at] == expected[at])
+            ++at;
         const qsizetype line = expected.left(at).count('\n') + 1;
         QFAIL(qPrintable(QStringLiteral("%1:%2: first difference; wrote %3")
-                             .arg(expectedPath).arg(line).arg(newPath)));
+                             .arg(expectedPath)
+                             .arg(line)
+                             .arg(newPath)));
     }
 };
 

@@ -10,10 +10,14 @@
 
 namespace {
 
-QByteArray Q(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray Q(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 TFontMatch gFixedFont{0, 0x31};
-TFontMatch FixedFontMatch(const std::string&) { return gFixedFont; }
+TFontMatch FixedFontMatch(const std::string&) {
+    return gFixedFont;
+}
 
 std::vector<std::string> gMatchedNames;
 TFontMatch RecordingFontMatch(const std::string& name) {
@@ -30,14 +34,15 @@ TColor FixedSysColor(int index) {
 
 /// Keeps every write as its own piece, so a test sees how the document was cut.
 class RecordingStream : public TStream {
-public:
+  public:
     std::int32_t Write(const void* buffer, std::int32_t count) override {
         Pieces.emplace_back(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
         return count;
     }
     std::string All() const {
         std::string all;
-        for (const std::string& piece : Pieces) all += piece;
+        for (const std::string& piece : Pieces)
+            all += piece;
         return all;
     }
     std::vector<std::string> Pieces;
@@ -45,7 +50,7 @@ public:
 
 /// A writer whose tokens are given as a list, logging which operations the base calls.
 class ListedTokens : public TkelRTFSyntax {
-public:
+  public:
     explicit ListedTokens(std::vector<std::pair<std::string, std::int32_t>> tokens = {})
         : Tokens(std::move(tokens)) {}
 
@@ -105,7 +110,7 @@ const std::string kScannerColors =
 class TestKelSyntax : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         gFixedFont = TFontMatch{0, 0x31};
         SetFontMatchHook(&FixedFontMatch);
@@ -134,8 +139,8 @@ private slots:
         RecordingStream stream;
         writer.SaveToStream(stream);
         const std::vector<std::string> expected = {
-            kHeader, kCourier, "}\r\n", kScannerColors, kDefaults, "\\f0 ",
-            "\\cf3 a", "\\par ", "\\cf5 \r\n", "\\cf3 b", "\\par }"};
+            kHeader,   kCourier, "}\r\n",      kScannerColors, kDefaults, "\\f0 ",
+            "\\cf3 a", "\\par ", "\\cf5 \r\n", "\\cf3 b",      "\\par }"};
         QCOMPARE(stream.Pieces.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             QCOMPARE(Q(stream.Pieces[i]), Q(expected[i]));
@@ -156,8 +161,8 @@ private slots:
         writer.SetText("<p>ignored</p>");
         RecordingStream stream;
         writer.SaveToStream(stream);
-        const std::vector<std::string> expected = {kHeader, kCourier, "}\r\n", kDefaults, "\\f0 ",
-                                                   "\\par }"};
+        const std::vector<std::string> expected = {kHeader,   kCourier, "}\r\n",
+                                                   kDefaults, "\\f0 ",  "\\par }"};
         QCOMPARE(stream.Pieces.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
             QCOMPARE(Q(stream.Pieces[i]), Q(expected[i]));
@@ -209,7 +214,8 @@ private slots:
         // Index k of the document is the k-th colour handed over, after the black entry 0.
         ListedTokens writer({{"one", 1}, {"two", 2}, {"three", 3}});
         writer.SetColors({RGBColor(10, 0, 0), RGBColor(20, 0, 0), RGBColor(30, 0, 0)});
-        QCOMPARE(Q(writer.ColorTable), QByteArray("{\\colortbl\\red0\\green0\\blue0;<10><20><30>}\r\n"));
+        QCOMPARE(Q(writer.ColorTable),
+                 QByteArray("{\\colortbl\\red0\\green0\\blue0;<10><20><30>}\r\n"));
         TkelRTFSyntax plain;
         plain.SetColors({RGBColor(10, 0, 0), RGBColor(20, 0, 0), RGBColor(30, 0, 0)});
         QCOMPARE(Q(plain.ColorTable),
@@ -253,19 +259,27 @@ private slots:
         QTest::addColumn<QByteArray>("entry");
         QTest::newRow("fixed-pitch modern TrueType, Western")
             << 0 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset0 Courier New;}");
-        QTest::newRow("dont care") << 0 << 0x00 << QByteArray("{\\f0\\fdontcare\\fcharset0 Courier New;}");
+        QTest::newRow("dont care")
+            << 0 << 0x00 << QByteArray("{\\f0\\fdontcare\\fcharset0 Courier New;}");
         QTest::newRow("roman") << 0 << 0x12 << QByteArray("{\\f0\\froman\\fcharset0 Courier New;}");
         QTest::newRow("swiss, pitch bits ignored")
             << 0 << 0x2F << QByteArray("{\\f0\\fswiss\\fcharset0 Courier New;}");
-        QTest::newRow("script") << 0 << 0x40 << QByteArray("{\\f0\\fscript\\fcharset0 Courier New;}");
-        QTest::newRow("decorative") << 0 << 0x55 << QByteArray("{\\f0\\fdecorative\\fcharset0 Courier New;}");
-        QTest::newRow("0x60 is roman") << 0 << 0x60 << QByteArray("{\\f0\\froman\\fcharset0 Courier New;}");
-        QTest::newRow("0xF0 is roman") << 0 << 0xF3 << QByteArray("{\\f0\\froman\\fcharset0 Courier New;}");
-        QTest::newRow("default charset") << 1 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset1 Courier New;}");
-        QTest::newRow("symbol charset") << 2 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset2 Courier New;}");
+        QTest::newRow("script") << 0 << 0x40
+                                << QByteArray("{\\f0\\fscript\\fcharset0 Courier New;}");
+        QTest::newRow("decorative")
+            << 0 << 0x55 << QByteArray("{\\f0\\fdecorative\\fcharset0 Courier New;}");
+        QTest::newRow("0x60 is roman")
+            << 0 << 0x60 << QByteArray("{\\f0\\froman\\fcharset0 Courier New;}");
+        QTest::newRow("0xF0 is roman")
+            << 0 << 0xF3 << QByteArray("{\\f0\\froman\\fcharset0 Courier New;}");
+        QTest::newRow("default charset")
+            << 1 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset1 Courier New;}");
+        QTest::newRow("symbol charset")
+            << 2 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset2 Courier New;}");
         QTest::newRow("shift-jis charset")
             << 128 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset128 Courier New;}");
-        QTest::newRow("oem charset") << 255 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset255 Courier New;}");
+        QTest::newRow("oem charset")
+            << 255 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset255 Courier New;}");
         QTest::newRow("other charsets keep their number")
             << 186 << 0x31 << QByteArray("{\\f0\\fmodern\\fcharset186 Courier New;}");
     }
@@ -273,7 +287,8 @@ private slots:
         QFETCH(int, charset);
         QFETCH(int, pitchAndFamily);
         QFETCH(QByteArray, entry);
-        gFixedFont = TFontMatch{static_cast<std::uint8_t>(charset), static_cast<std::uint8_t>(pitchAndFamily)};
+        gFixedFont = TFontMatch{static_cast<std::uint8_t>(charset),
+                                static_cast<std::uint8_t>(pitchAndFamily)};
         const TkelRTFSyntax writer;
         QCOMPARE(Q(writer.FontTable), entry);
         // The header is fixed, whatever the font.
@@ -287,8 +302,10 @@ private slots:
         QCOMPARE(gMatchedNames, std::vector<std::string>{"Courier New"});
         gFixedFont = TFontMatch{0, 0x22};
         writer.SetFonts({TFont{"MS Sans Serif"}, TFont{"courier new"}});
-        QCOMPARE(Q(writer.FontTable),
-                 QByteArray("{\\f0\\fswiss\\fcharset0 MS Sans Serif;}{\\f1\\fswiss\\fcharset0 courier new;}"));
+        QCOMPARE(
+            Q(writer.FontTable),
+            QByteArray(
+                "{\\f0\\fswiss\\fcharset0 MS Sans Serif;}{\\f1\\fswiss\\fcharset0 courier new;}"));
         writer.SetFonts({});
         QVERIFY(writer.FontTable.empty());
         QCOMPARE(Q(writer.GetRTF()), Q(kHeader + "}\r\n" + kDefaults + "\\f0 \\par }"));
@@ -305,7 +322,8 @@ private slots:
         QTest::newRow("text then CR LF") << QByteArray("x\r\n") << QByteArray("\\cf5 x\r\n");
         QTest::newRow("two CR LF") << QByteArray("\r\n\r\n") << QByteArray("\\cf5 \r\n\r\n");
         QTest::newRow("empty") << QByteArray("") << QByteArray("\\cf5 ");
-        QTest::newRow("high bytes pass unchanged") << QByteArray("\xE9\x80\xFF") << QByteArray("\\cf5 \xE9\x80\xFF");
+        QTest::newRow("high bytes pass unchanged")
+            << QByteArray("\xE9\x80\xFF") << QByteArray("\\cf5 \xE9\x80\xFF");
     }
     void paragraphMarkOnlyBeforeExactCrLf() {
         QFETCH(QByteArray, token);
@@ -319,7 +337,8 @@ private slots:
         QCOMPARE(Q(stream.Pieces[4]), QByteArray("\\f0 "));
         QCOMPARE(Q(stream.Pieces.back()), QByteArray("\\par }"));
         QByteArray body;
-        for (std::size_t i = 5; i + 1 < stream.Pieces.size(); ++i) body += Q(stream.Pieces[i]);
+        for (std::size_t i = 5; i + 1 < stream.Pieces.size(); ++i)
+            body += Q(stream.Pieces[i]);
         QCOMPARE(body, written);
     }
 
@@ -389,7 +408,8 @@ private slots:
 
         const std::string big(200000, 'b');
         stream.Clear();
-        for (int i = 0; i < 3; ++i) write(big);
+        for (int i = 0; i < 3; ++i)
+            write(big);
         QCOMPARE(stream.Size(), 600000);
         QVERIFY(stream.Bytes() == big + big + big);
         const std::string taken = stream.TakeBytes();

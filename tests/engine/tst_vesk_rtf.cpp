@@ -13,9 +13,15 @@
 
 namespace {
 
-QByteArray Q(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
-template <std::size_t N> QByteArray B(const char (&s)[N]) { return QByteArray(s, N - 1); }
+QByteArray Q(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string S(const QByteArray& b) {
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+template <std::size_t N> QByteArray B(const char (&s)[N]) {
+    return QByteArray(s, N - 1);
+}
 
 struct Result {
     int exitCode = -1;
@@ -60,7 +66,7 @@ QByteArray Body(const QByteArray& document) {
 class TestVeskRtf : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanupTestCase() { SetFontMatchHook(nullptr); }
 
     void help() {
@@ -103,18 +109,23 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("ASCII is the raw document")
             << B("<p>x</p>") << B("\\cf7 <\\cf4 p\\cf7 >\\cf8 x\\cf7 <\\cf4 /p\\cf7 >");
-        QTest::newRow("UTF-8, two bytes") << B(">caf\xc3\xa9" "1") << B("\\cf7 >\\cf8 caf\\u233?1");
+        QTest::newRow("UTF-8, two bytes") << B(">caf\xc3\xa9"
+                                               "1")
+                                          << B("\\cf7 >\\cf8 caf\\u233?1");
         QTest::newRow("UTF-8, three bytes") << B(">\xe2\x82\xac") << B("\\cf7 >\\cf8 \\u8364?");
-        QTest::newRow("UTF-8 above 32767 is negative") << B(">\xef\xbf\xbd") << B("\\cf7 >\\cf8 \\u-3?");
+        QTest::newRow("UTF-8 above 32767 is negative")
+            << B(">\xef\xbf\xbd") << B("\\cf7 >\\cf8 \\u-3?");
         QTest::newRow("UTF-8 beyond the BMP: surrogate pair")
             << B(">\xf0\x9f\x98\x80") << B("\\cf7 >\\cf8 \\u-10179?\\u-8704?");
         QTest::newRow("UTF-8 in a tag and a value")
             << B("<\xc3\xa9 a=\"\xc3\xa9\">")
             << B("\\cf7 <\\cf9 \\cf3 \\u233?\\cf5  \\cf3 a\\cf7 =\\cf6 \"\\u233?\"\\cf7 >");
-        QTest::newRow("Windows-1252") << B(">caf\xe9 \x80\xff") << B("\\cf7 >\\cf8 caf\\'e9 \\'80\\'ff");
+        QTest::newRow("Windows-1252")
+            << B(">caf\xe9 \x80\xff") << B("\\cf7 >\\cf8 caf\\'e9 \\'80\\'ff");
         QTest::newRow("one bad sequence makes it all Windows-1252")
             << B(">\xc3\xa9 \xc3") << B("\\cf7 >\\cf8 \\'c3\\'a9 \\'c3");
-        QTest::newRow("overlong form is no UTF-8") << B(">\xc0\xaf") << B("\\cf7 >\\cf8 \\'c0\\'af");
+        QTest::newRow("overlong form is no UTF-8")
+            << B(">\xc0\xaf") << B("\\cf7 >\\cf8 \\'c0\\'af");
         QTest::newRow("CR LF") << B("a\r\nb") << B("\\cf3 a\\par \\cf5 \r\n\\cf3 b");
         QTest::newRow("lone LF gets a paragraph") << B("a\nb") << B("\\cf3 a\\par \\cf5 \n\\cf3 b");
         QTest::newRow("lone CR gets a paragraph") << B("a\rb") << B("\\cf3 a\\par \\cf5 \r\\cf3 b");
@@ -163,7 +174,9 @@ private slots:
     void validUtf8() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
-        QCOMPARE(IsValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))), valid);
+        QCOMPARE(IsValidUtf8(
+                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+                 valid);
     }
 
     void unreadableFile() {
@@ -172,7 +185,8 @@ private slots:
         Result result = RunTool({missing});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.out.isEmpty());
-        QCOMPARE(result.err, "vesk-rtf: cannot read " + missing.toUtf8() + ": No such file or directory\n");
+        QCOMPARE(result.err,
+                 "vesk-rtf: cannot read " + missing.toUtf8() + ": No such file or directory\n");
 
         result = RunTool({QStringLiteral("--raw"), dir.path()});
         QCOMPARE(result.exitCode, 1);
