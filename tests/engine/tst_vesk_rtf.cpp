@@ -194,6 +194,21 @@ class TestVeskRtf : public QObject {
         QCOMPARE(result.err, "vesk-rtf: cannot read " + dir.path().toUtf8() + ": Is a directory\n");
     }
 
+    void unwritableOutput() {
+        // A full disk must not pass for success.
+        if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full here");
+        QProcess process;
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start(QStringLiteral(VESK_RTF_PROGRAM), {QStringLiteral("--raw")});
+        QVERIFY(process.waitForStarted(10000));
+        process.write(QByteArray(200000, 'x'));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("vesk-rtf: cannot write standard output: No space left on device\n"));
+    }
+
     void badUse() {
         Result result = RunTool({QStringLiteral("--bogus")});
         QCOMPARE(result.exitCode, 2);
