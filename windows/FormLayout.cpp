@@ -1,6 +1,7 @@
 // Labels of the secondary windows and centring of top-level windows.
 #include "FormLayout.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRect>
@@ -24,13 +25,18 @@ void CentreIn(QWidget* window, const QRect& area) {
 
 } // namespace
 
+QFont DesignFont(const QString& family, int pixelHeight, bool bold) {
+    const bool substitute = family == u"MS Sans Serif" && !QFontDatabase::hasFamily(family);
+    QFont font(substitute ? QStringLiteral("Arial") : family);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
 QLabel* MakeLabel(QWidget* parent, const QString& text, QPoint position, int pixelHeight, bool bold,
                   const QString& family) {
     auto* label = new QLabel(text, parent);
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    label->setFont(font);
+    label->setFont(DesignFont(family, pixelHeight, bold));
     label->move(position);
     label->adjustSize();
     return label;

@@ -21,12 +21,16 @@
 namespace {
 
 // The one place bytes become unsigned: char may be signed, and byte values index tables.
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+constexpr unsigned char Byte(char c) noexcept {
+    return static_cast<unsigned char>(c);
+}
 
 constexpr bool IsLetter(unsigned char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-constexpr bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(unsigned char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 constexpr bool IsBlank(unsigned char c) noexcept {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -57,6 +61,56 @@ qsizetype WholeUtf8Length(const QByteArray& bytes) noexcept {
     return size;
 }
 
+constexpr bool EndsBlock(QChar c) noexcept {
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// Inserts text at a cursor, where a line end starts a new block, and so does every
+// MaxBlockLength-th character of one line: Qt lays out a paragraph in time that grows faster
+// than its length, so one huge line would freeze the window. The text goes in with one
+// insertion, which Qt does far faster than a block at a time.
+class BlockWriter {
+public:
+    explicit BlockWriter(QTextCursor& cursor) : Cursor(cursor) {}
+
+    void Insert(const QString& text, const QTextCharFormat& format) {
+        QString split;
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (EndsBlock(text[i])) {
+                BlockLength = 0;
+                continue;
+            }
+            // A surrogate pair is never cut: the break goes before it.
+            const bool pairStart =
+                text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            if (BlockLength + (pairStart ? 2 : 1) > MaxBlockLength) {
+                split += QStringView(text).sliced(copied, i - copied);
+                split += u'\n';
+                copied = i;
+                BlockLength = 0;
+            }
+            BlockLength += 1;
+        }
+        if (copied == 0) {
+            Cursor.insertText(text, format);
+        } else {
+            split += QStringView(text).sliced(copied);
+            Cursor.insertText(split, format);
+        }
+    }
+
+    void NewBlock(const QTextBlockFormat& block, const QTextCharFormat& format) {
+        Cursor.insertBlock(block, format);
+        BlockLength = 0;
+    }
+
+    QTextCursor& Cursor;
+
+private:
+    qsizetype BlockLength = 0;
+};
+
 // ---- Rich Text -------------------------------------------------------------------------
 
 enum class Destination { Text, Skip, FontTable, ColourTable };
@@ -83,39 +137,67 @@ struct FontEntry {
 // Code pages of the font character sets that Rich Text writers use.
 int CharsetCodepage(int charset) noexcept {
     switch (charset) {
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return 0;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    default:
+        return 0;
     }
 }
 
 const char* CodepageName(int codepage) noexcept {
     switch (codepage) {
-    case 874: return "windows-874";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 949: return "windows-949";
-    case 950: return "Big5";
-    case 1250: return "windows-1250";
-    case 1251: return "windows-1251";
-    case 1253: return "windows-1253";
-    case 1254: return "windows-1254";
-    case 1255: return "windows-1255";
-    case 1256: return "windows-1256";
-    case 1257: return "windows-1257";
-    case 1258: return "windows-1258";
-    default: return nullptr;
+    case 874:
+        return "windows-874";
+    case 932:
+        return "Shift_JIS";
+    case 936:
+        return "GBK";
+    case 949:
+        return "windows-949";
+    case 950:
+        return "Big5";
+    case 1250:
+        return "windows-1250";
+    case 1251:
+        return "windows-1251";
+    case 1253:
+        return "windows-1253";
+    case 1254:
+        return "windows-1254";
+    case 1255:
+        return "windows-1255";
+    case 1256:
+        return "windows-1256";
+    case 1257:
+        return "windows-1257";
+    case 1258:
+        return "windows-1258";
+    default:
+        return nullptr;
     }
 }
 
@@ -125,21 +207,56 @@ constexpr std::size_t MaxGroupDepth = 256;
 
 // Destinations whose content is never shown.
 bool IsSkippedDestination(std::string_view word) noexcept {
-    static constexpr std::array<std::string_view, 44> skipped = {
-        "stylesheet", "info",       "pict",        "object",      "objdata",    "header",
-        "headerl",    "headerr",    "headerf",     "footer",      "footerl",    "footerr",
-        "footerf",    "footnote",   "annotation",  "atnid",       "atnauthor",  "fldinst",
-        "themedata",  "datastore",  "xmlnstbl",    "listtable",   "listoverridetable",
-        "rsidtbl",    "generator",  "filetbl",     "revtbl",      "userprops",  "docvar",
-        "nonshppict", "mmathPr",    "pgdsctbl",    "template",    "xe",         "tc",
-        "txe",        "bkmkstart",  "bkmkend",     "latentstyles", "pntxta",    "pntxtb",
-        "colorschememapping", "sp", "background"};
+    static constexpr std::array<std::string_view, 44> skipped = {"stylesheet",
+                                                                 "info",
+                                                                 "pict",
+                                                                 "object",
+                                                                 "objdata",
+                                                                 "header",
+                                                                 "headerl",
+                                                                 "headerr",
+                                                                 "headerf",
+                                                                 "footer",
+                                                                 "footerl",
+                                                                 "footerr",
+                                                                 "footerf",
+                                                                 "footnote",
+                                                                 "annotation",
+                                                                 "atnid",
+                                                                 "atnauthor",
+                                                                 "fldinst",
+                                                                 "themedata",
+                                                                 "datastore",
+                                                                 "xmlnstbl",
+                                                                 "listtable",
+                                                                 "listoverridetable",
+                                                                 "rsidtbl",
+                                                                 "generator",
+                                                                 "filetbl",
+                                                                 "revtbl",
+                                                                 "userprops",
+                                                                 "docvar",
+                                                                 "nonshppict",
+                                                                 "mmathPr",
+                                                                 "pgdsctbl",
+                                                                 "template",
+                                                                 "xe",
+                                                                 "tc",
+                                                                 "txe",
+                                                                 "bkmkstart",
+                                                                 "bkmkend",
+                                                                 "latentstyles",
+                                                                 "pntxta",
+                                                                 "pntxtb",
+                                                                 "colorschememapping",
+                                                                 "sp",
+                                                                 "background"};
     return std::find(skipped.begin(), skipped.end(), word) != skipped.end();
 }
 
 class RichTextReader {
 public:
-    RichTextReader(QTextCursor& cursor, const QByteArray& rtf) : Cursor(cursor), Rtf(rtf) {}
+    RichTextReader(QTextCursor& cursor, const QByteArray& rtf) : Writer(cursor), Rtf(rtf) {}
 
     void Run() {
         Stack.reserve(16);
@@ -167,7 +284,7 @@ public:
         }
         FlushBytes();
         FlushRun();
-        SetBlockAlignment();
+        if (!LastBlockAligned) SetBlockAlignment();
     }
 
 private:
@@ -182,6 +299,12 @@ private:
     void CloseGroup() {
         if (Depth == 0) return; // a stray closing brace
         if (State().Dest == Destination::FontTable) EndFontName();
+        if (Depth == 1) {
+            // The end of the document: its last paragraph takes the properties in force.
+            FlushRun();
+            SetBlockAlignment();
+            LastBlockAligned = true;
+        }
         if (Depth-- < Stack.size()) {
             Stack.pop_back();
             FormatDirty = true;
@@ -198,7 +321,8 @@ private:
             return;
         }
         const qsizetype start = Pos;
-        while (Pos < size && Pos - start < 32 && IsLetter(Byte(Rtf[Pos]))) ++Pos;
+        while (Pos < size && Pos - start < 32 && IsLetter(Byte(Rtf[Pos])))
+            ++Pos;
         const std::string_view word(Rtf.constData() + start, static_cast<std::size_t>(Pos - start));
         bool hasParameter = false;
         bool negative = false;
@@ -230,9 +354,11 @@ private:
         if (c == '\'') {
             const qsizetype size = Rtf.size();
             const int high = Pos < size ? HexValue(Byte(Rtf[Pos])) : -1;
-            const int low = Pos + 1 < size ? HexValue(Byte(Rtf[Pos + 1])) : -1;
-            if (high < 0 || low < 0) return;
-            Pos += 2;
+            if (high < 0) return;
+            ++Pos;
+            const int low = Pos < size ? HexValue(Byte(Rtf[Pos])) : -1;
+            if (low < 0) return; // half an escape: dropped
+            ++Pos;
             if (PendingSkip > 0) {
                 --PendingSkip;
                 return;
@@ -251,13 +377,24 @@ private:
         switch (c) {
         case '\\':
         case '{':
-        case '}': TextByte(c); break;
-        case '~': AppendChar(QChar(0x00A0)); break;
-        case '_': AppendChar(QChar(0x2011)); break;
+        case '}':
+            TextByte(c);
+            break;
+        case '~':
+            AppendChar(QChar(0x00A0));
+            break;
+        case '_':
+            AppendChar(QChar(0x2011));
+            break;
         case '\r':
-        case '\n': Paragraph(); break;
-        case '\t': AppendChar(QChar(u'\t')); break;
-        default: break; // optional hyphen, formula and index marks: nothing shown
+        case '\n':
+            Paragraph();
+            break;
+        case '\t':
+            AppendChar(QChar(u'\t'));
+            break;
+        default:
+            break; // optional hyphen, formula and index marks: nothing shown
         }
     }
 
@@ -275,9 +412,9 @@ private:
         }
         if (word == "colortbl") {
             FlushBytes();
+            // Entry 0 comes from the table itself, usually empty: the default colour.
             state.Dest = Destination::ColourTable;
             Colours.clear();
-            Colours.push_back(QColor());
             PendingColour = QColor();
             return;
         }
@@ -401,9 +538,12 @@ private:
     void ColourTableWord(std::string_view word, int parameter) {
         const int value = std::clamp(parameter, 0, 255);
         if (!PendingColour.isValid()) PendingColour = QColor(0, 0, 0);
-        if (word == "red") PendingColour.setRed(value);
-        else if (word == "green") PendingColour.setGreen(value);
-        else if (word == "blue") PendingColour.setBlue(value);
+        if (word == "red")
+            PendingColour.setRed(value);
+        else if (word == "green")
+            PendingColour.setGreen(value);
+        else if (word == "blue")
+            PendingColour.setBlue(value);
     }
 
     void SetFlag(bool& flag, bool value) {
@@ -424,7 +564,8 @@ private:
     // colour table entry.
     void TextByte(unsigned char c) {
         switch (State().Dest) {
-        case Destination::Skip: return;
+        case Destination::Skip:
+            return;
         case Destination::ColourTable:
             if (c == ';') {
                 if (Colours.size() < 4096) Colours.push_back(PendingColour);
@@ -432,8 +573,10 @@ private:
             }
             return;
         case Destination::FontTable:
-            if (c == ';') EndFontName();
-            else FontBytes.append(static_cast<char>(c));
+            if (c == ';')
+                EndFontName();
+            else
+                FontBytes.append(static_cast<char>(c));
             return;
         case Destination::Text:
             if (State().Hidden) return;
@@ -520,18 +663,20 @@ private:
         // \u can give half a surrogate pair; a lone half is not text.
         for (qsizetype i = 0; i < Text.size(); ++i) {
             const QChar c = Text[i];
-            if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate()) ++i;
-            else if (c.isSurrogate() || c.isNull()) Text[i] = QChar::ReplacementCharacter;
+            if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate() || c.isNull())
+                Text[i] = QChar::ReplacementCharacter;
         }
-        Cursor.insertText(Text, RunFormat);
+        Writer.Insert(Text, RunFormat);
         Text.clear();
     }
 
     void SetBlockAlignment() {
-        QTextBlockFormat block = Cursor.blockFormat();
+        QTextBlockFormat block = Writer.Cursor.blockFormat();
         if (block.alignment() == State().Alignment) return;
         block.setAlignment(State().Alignment);
-        Cursor.setBlockFormat(block);
+        Writer.Cursor.setBlockFormat(block);
     }
 
     void Paragraph() {
@@ -539,12 +684,13 @@ private:
         FlushBytes();
         FlushRun();
         SetBlockAlignment();
-        Cursor.insertBlock(QTextBlockFormat(), RunFormat);
+        Writer.NewBlock(QTextBlockFormat(), RunFormat);
+        LastBlockAligned = false;
     }
 
     static constexpr int NoFont = -2147483647 - 1;
 
-    QTextCursor& Cursor;
+    BlockWriter Writer;
     const QByteArray& Rtf;
     qsizetype Pos = 0;
     std::vector<GroupState> Stack;
@@ -552,6 +698,7 @@ private:
     int PendingSkip = 0;   // characters still to skip after a \u
     bool StarSeen = false;
     bool FormatDirty = true;
+    bool LastBlockAligned = false;
 
     int DocumentCodepage = 1252;
     int DefaultFont = -1;
@@ -559,7 +706,7 @@ private:
     int CurrentFontNumber = NoFont;
     QByteArray FontBytes;
     int FontCodepage = 0;
-    std::vector<QColor> Colours{QColor()};
+    std::vector<QColor> Colours;
     QColor PendingColour;
     QHash<int, std::shared_ptr<QStringDecoder>> Decoders;
 
@@ -595,7 +742,8 @@ HelpFile ReadHelpFile(const QString& path) {
 bool IsRichText(const QByteArray& bytes) noexcept {
     std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
-    while (!text.empty() && IsBlank(Byte(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(Byte(text.front())))
+        text.remove_prefix(1);
     return text.starts_with("{\\rtf");
 }
 
@@ -623,8 +771,10 @@ void FillHelpDocument(QTextDocument& document, const HelpFile& help) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    if (IsRichText(help.Bytes)) InsertRichText(cursor, help.Bytes);
-    else cursor.insertText(HelpPlainText(help.Bytes));
+    if (IsRichText(help.Bytes))
+        InsertRichText(cursor, help.Bytes);
+    else
+        BlockWriter(cursor).Insert(HelpPlainText(help.Bytes), QTextCharFormat());
     if (help.Truncated) {
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         cursor.insertText(HelpTruncatedNotice(), QTextCharFormat());

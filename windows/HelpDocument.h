@@ -10,7 +10,11 @@ class QTextDocument;
 
 /// A help file longer than this is shown up to here, followed by HelpTruncatedNotice: the
 /// window must open for a file of any size without exhausting memory or time.
-inline constexpr qsizetype MaxHelpBytes = 4 * 1024 * 1024;
+inline constexpr qsizetype MaxHelpBytes = 1024 * 1024;
+
+/// Paragraphs longer than this many characters continue in a new paragraph, as Qt's layout
+/// time grows faster than a paragraph's length.
+inline constexpr qsizetype MaxBlockLength = 4096;
 
 /// The line that ends a help text cut at MaxHelpBytes.
 QString HelpTruncatedNotice();

@@ -68,8 +68,8 @@ QImage DecodeJpeg(const QByteArray& data) {
         const long long pixels =
             static_cast<long long>(info.output_width) * static_cast<long long>(info.output_height);
         if (info.output_components == 4 && pixels > 0 && pixels <= MaxJpegPixels) {
-            image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                           QImage::Format_RGBX8888);
+            image = QImage(static_cast<int>(info.output_width),
+                           static_cast<int>(info.output_height), QImage::Format_RGBX8888);
             if (!image.isNull() && !ReadPixels(info, errors, image.bits(), image.bytesPerLine()))
                 image = QImage();
         }

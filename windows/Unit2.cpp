@@ -33,7 +33,8 @@ TForm2::TForm2(QString programFolder, QWidget* parent)
     Label2 = MakeLabel(this, QStringLiteral("Version:"), QPoint(352, 24), 16);
     Label3 = MakeLabel(this, QStringLiteral("3.0"), QPoint(416, 27), 13, true);
     Label3->setFixedSize(169, 17);
-    Label4 = MakeLabel(this, QStringLiteral("\u00A9 2026 The vesk developers"), QPoint(152, 328), 19);
+    Label4 =
+        MakeLabel(this, QStringLiteral("\u00A9 2026 The vesk developers"), QPoint(152, 328), 19);
     Label5 = MakeLabel(this, QStringLiteral("Help"), QPoint(256, 64), 11, true);
     Label6 = MakeLabel(this, QStringLiteral("If you like this product please consider a donation"),
                        QPoint(304, 56), 11, true);

@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QPixmap>
 
-#include "JpegImage.h"
 #include "FormLayout.h"
+#include "JpegImage.h"
 #include "SplashPicture.h"
 #include "Timer.h"
 

@@ -22,11 +22,11 @@ TForm5::TForm5(std::function<void()> save, QWidget* parent)
     Bevel1->setAutoFillBackground(true);
     Bevel1->setBackgroundRole(QPalette::Dark);
 
-    dxButton2 = new QPushButton(QStringLiteral("No"), this);
-    dxButton2->setGeometry(40, 72, 113, 25);
+    // Created in tab order: "Yes" first, so that it takes the focus when the prompt opens.
     dxButton1 = new QPushButton(QStringLiteral("Yes"), this);
     dxButton1->setGeometry(176, 72, 113, 25);
-    setTabOrder(dxButton1, dxButton2);
+    dxButton2 = new QPushButton(QStringLiteral("No"), this);
+    dxButton2->setGeometry(40, 72, 113, 25);
 
     connect(dxButton1, &QPushButton::clicked, this, &TForm5::dxButton1Click);
     connect(dxButton2, &QPushButton::clicked, this, &TForm5::dxButton2Click);
