@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QWindow>
 
 #include "Application.h"
 #include "Errors.h"
@@ -40,11 +42,11 @@ const char* const kTemplate[] = {
 };
 
 // Window rectangles are the outer ones, frame included, as the settings file stores them.
-QMargins FrameMargins(const QWidget* w) {
-    const QRect frame = w->frameGeometry();
-    const QRect client = w->geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-            frame.bottom() - client.bottom()};
+// A window that has not been shown yet still gets its frame from the window system.
+QMargins FrameMargins(QWidget* w) {
+    if (!w->windowHandle()) w->winId();
+    if (const QWindow* window = w->windowHandle()) return window->frameMargins();
+    return {};
 }
 void SetOuterHeight(QWidget* w, int height) {
     const QMargins m = FrameMargins(w);
@@ -90,6 +92,9 @@ TForm1::TForm1(const QString& programFolder, const QString& sharedFolder)
     createStatusBar();
     connectEvents();
 
+    // The settings file may make the window as small as the window system allows; the
+    // controls are clipped then, as they would be on any window that size.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
     resize(857, 300);
     move(88, 12);
 }
@@ -418,11 +423,7 @@ void TForm1::Timer1Timer() { RefreshPreview(); }
 void TForm1::RefreshPreview() {
     Timer1->SetEnabled(false);
     if (!Check1->isChecked()) return;
-    const QString documentName = StatusBar1->PanelText(0);
-    QString path = PreviewFilePath(documentName, SharedFolder);
-    // A document that is itself named temp.vkp must never be overwritten by its preview.
-    if (documentName != kUntitled && QFileInfo(path) == QFileInfo(documentName))
-        path = FolderPart(documentName) + QStringLiteral("temp.preview.vkp");
+    const QString path = PreviewFilePath(StatusBar1->PanelText(0), SharedFolder);
     Edit1->SetPlainText(true);
     WriteDocumentFile(path, EditorText(), DocumentEncoding);
     if (Form4) Form4->WebBrowser1->Navigate(path);

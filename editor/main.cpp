@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "EngineHooks.h"
+#include "StandardActions.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"

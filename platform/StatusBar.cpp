@@ -1,6 +1,22 @@
 // TStatusBar: a status bar of fixed-width text panels.
 #include "StatusBar.h"
 
+namespace {
+
+// A panel asks for its width but gives way when the window is narrower, as a status bar's
+// panels are clipped rather than holding the window wide.
+class TStatusPanel : public QLabel {
+public:
+    TStatusPanel(const QString& text, int width, QWidget* parent) : QLabel(text, parent), Width(width) {}
+    QSize sizeHint() const override { return {Width, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+private:
+    int Width;
+};
+
+} // namespace
+
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) { setSizeGripEnabled(true); }
 
 void TStatusBar::AddPanel(const QString& text, int width) {
@@ -8,13 +24,12 @@ void TStatusBar::AddPanel(const QString& text, int width) {
         // The previous last panel stops stretching and keeps its own width.
         QLabel* previous = Panels.back();
         removeWidget(previous);
-        previous->setFixedWidth(previous->property("panelWidth").toInt());
+        previous->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
         addWidget(previous, 0);
         previous->show();
     }
-    auto* panel = new QLabel(text, this);
-    panel->setProperty("panelWidth", width);
-    panel->setMinimumWidth(width);
+    auto* panel = new TStatusPanel(text, width, this);
+    panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
     panel->setTextFormat(Qt::PlainText);

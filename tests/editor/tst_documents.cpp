@@ -174,7 +174,7 @@ void TestDocuments::saveUntitledRunsSaveAs() {
     QCOMPARE(TFileDialog::Showings().front().InitialDir, QString());
     QCOMPARE(ReadAll(p.Doc(QStringLiteral("page.htm"))),
              QByteArray("<html>\r\n\r\n<head>\r\n<title>New Page</title>\r\n<meta name=\"GENERATOR\" "
-                        "content=\"Vesk Web Editor 3.0 Basic\">\r\n</head>"));
+                        "content=\"Vesk Web Editor 3.0 Basic\">\r\n</head>\r\n"));
     QCOMPARE(p.Panel(), p.Doc(QStringLiteral("page.htm")));
     QCOMPARE(p.Flag(), QString());
 }

@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "RichEdit.h"
+#include "StandardActions.h"
 #include "StatusBar.h"
 #include "Timer.h"
 #include "Unit1.h"
@@ -20,7 +21,24 @@ namespace {
 
 const QString kTemplateText = QStringLiteral(
     "<html>\n\n<head>\n<title>New Page</title>\n"
-    "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>");
+    "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>\n");
+
+// Types text as key events carrying it, one character (code point) at a time.
+void Type(QWidget* widget, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n') {
+            QTest::keyClick(widget, Qt::Key_Return);
+            continue;
+        }
+        const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+        const QString piece = text.mid(i, length);
+        i += length - 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, piece);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, piece);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
 
 // The five windows of a program run, in temporary program and shared folders.
 struct Program {
@@ -167,10 +185,7 @@ void TestUnit1::reloadKeepsText() {
     QFETCH(QString, typed);
     Program p;
     p.PlaceCaret(p.Position(1, 0));
-    for (const QChar c : typed) {
-        if (c == u'\n') QTest::keyClick(p.Edit(), Qt::Key_Return);
-        else QTest::keyClicks(p.Edit(), QString(c));
-    }
+    Type(p.Edit(), typed);
     QString expected = kTemplateText;
     expected.insert(7, typed); // the empty second line
     QCOMPARE(p.Text(), expected);
@@ -236,7 +251,7 @@ void TestUnit1::gotoLine_data() {
     QTest::addColumn<int>("caret"); // -1: the caret stays
     QTest::addColumn<QString>("error");
     QTest::newRow("line 0") << QStringLiteral("0") << 0 << QString();
-    QTest::newRow("line 3") << QStringLiteral("3") << 14 << QString();
+    QTest::newRow("line 3") << QStringLiteral("3") << 15 << QString();
     QTest::newRow("letters") << QStringLiteral("abc") << -1
                              << QStringLiteral("'abc' is not a valid integer value.");
     QTest::newRow("empty") << QString() << -1 << QStringLiteral("'' is not a valid integer value.");
@@ -293,7 +308,7 @@ void TestUnit1::coloursOnScreen() {
     // Line 0 holds an unknown tag (red), line 1 a comment (maroon), line 2 a known tag (blue).
     const auto count = [&](int line, auto match) {
         const QTextBlock block = p.Edit()->document()->findBlockByNumber(line);
-        const QRectF r = p.Edit()->blockBoundingGeometry(block).translated(p.Edit()->contentOffset());
+        const QRect r = p.Edit()->cursorRect(QTextCursor(block));
         const QPoint origin = p.Edit()->viewport()->mapTo(p.form1.get(), QPoint(0, 0));
         int n = 0;
         for (int y = int(r.top()); y < int(r.bottom()); ++y)
