@@ -69,6 +69,24 @@ void SetOuterRectangle(QWidget* w, const Rectangle& r) {
     SetOuterTop(w, r.Top);
 }
 
+// "MS Sans Serif" 8 point; where it is missing, the metric-compatible sans faces stand in.
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    font.setPixelSize(11);
+    return font;
+}
+
+// The menu row, the check boxes and the status bar keep the button face; only the window's
+// own background is navy.
+void UseButtonFace(QWidget* widget) {
+    QPalette face = QApplication::palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    widget->setPalette(face);
+    widget->setAutoFillBackground(true);
+}
+
 QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
     return QApplication::style()->standardIcon(pixmap);
 }
@@ -78,9 +96,7 @@ QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
 TForm1::TForm1(const QString& programFolder, const QString& sharedFolder)
     : ProgramFolder(programFolder), SharedFolder(sharedFolder), CurrentFile(kUntitled) {
     setWindowTitle(QStringLiteral("Vesk Web Editor 3.0"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(WindowFont());
     QPalette navy = palette();
     navy.setColor(QPalette::Window, QColor(0, 0, 128));
     setPalette(navy);
@@ -131,12 +147,9 @@ void TForm1::createControls() {
     Edit2->setToolTip(QStringLiteral("Insert a number on a code line and press goto line. The "
                                      "Editor will jump to that line in the code!"));
     Button1 = new QPushButton(QStringLiteral("Goto line"), this);
-    for (QWidget* control : std::initializer_list<QWidget*>{check3, Check1, CheckBox2, CheckBox1}) {
-        control->setAutoFillBackground(true);
-        QPalette face = control->palette();
-        face.setColor(QPalette::Window, face.color(QPalette::Button));
-        control->setPalette(face);
-    }
+    for (QWidget* control : std::initializer_list<QWidget*>{check3, dxButton1, Check1, CheckBox2,
+                                                            CheckBox1, Edit2, Button1})
+        UseButtonFace(control);
 
     lblsaved = new QLabel(QStringLiteral("lblsaved"), this);
     lblsaved->setGeometry(600, 288, 39, 13);
@@ -196,6 +209,7 @@ void TForm1::createMenus() {
     ActionMainMenuBar1 = new QMenuBar(this);
     ActionMainMenuBar1->setFixedHeight(25);
     ActionMainMenuBar1->setNativeMenuBar(false);
+    UseButtonFace(ActionMainMenuBar1);
     QMenu* file = ActionMainMenuBar1->addMenu(QStringLiteral("&File"));
     file->addAction(Action1);
     file->addAction(Action2);
@@ -227,6 +241,7 @@ void TForm1::createMenus() {
 void TForm1::createStatusBar() {
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setFixedHeight(19);
+    UseButtonFace(StatusBar1);
     StatusBar1->AddPanel(kUntitled, 500);
     StatusBar1->AddPanel(QStringLiteral("Line: 0 of 0"), 50);
     setStatusBar(StatusBar1);
