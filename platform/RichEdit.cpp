@@ -24,6 +24,38 @@ namespace {
 constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
 
 constexpr char16_t kParagraphSeparator = 0x2029;
+// A block's user state when no paragraph hash stands for its text (Qt's default too).
+constexpr int kUnknownText = -1;
+
+// A hash of a paragraph's bytes as a block's user state (never negative), and whether any
+// byte is outside ASCII. Eight bytes a step: every reload hashes the whole document.
+int ParagraphHash(std::string_view bytes, std::uint64_t salt, bool& high) noexcept {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = salt ^ (bytes.size() * kMul);
+    std::uint64_t any = 0;
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+        h = (h ^ word) * kMul;
+        h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    any |= tail;
+    h = (h ^ tail) * kMul;
+    h ^= h >> 32;
+    high = (any & 0x8080808080808080ull) != 0;
+    return static_cast<int>(h & 0x7FFFFFFF);
+}
+
+bool HasSpanIn(const std::vector<TRtfSpan>& spans, std::uint32_t from, std::uint32_t to) noexcept {
+    const auto it = std::lower_bound(spans.begin(), spans.end(), from,
+                                     [](const TRtfSpan& s, std::uint32_t at) { return s.Offset + s.Length <= at; });
+    return it != spans.end() && it->Offset < to;
+}
 
 // One UTF-16 unit per byte, exactly as the document codec decodes Windows-1252, so that a
 // reload compares against the text the codec produced.
@@ -169,11 +201,10 @@ bool MatchesText(TByteDecoder& decoder, const char16_t* text, std::size_t textSi
     return true;
 }
 
-// Walks a paragraph's runs in step with its decoded characters and reports each run's
-// range in UTF-16 units of the paragraph. A run border inside a character moves past it.
-template <typename OnRun>
-void WalkRuns(TByteDecoder& decoder, std::span<const TRtfRun> runs, std::uint32_t paragraphStart,
-              QString* text, OnRun onRun) {
+// Walks a paragraph's run cells in step with its decoded characters and reports each
+// cell's range in UTF-16 units of the paragraph. A border inside a character moves past it.
+template <typename OnCell>
+void WalkCells(TByteDecoder& decoder, std::span<const TRtfRunCell> cells, QString* text, OnCell onCell) {
     std::size_t i = 0;
     std::uint32_t units = 0;
     const auto advanceTo = [&](std::size_t target) {
@@ -183,12 +214,13 @@ void WalkRuns(TByteDecoder& decoder, std::span<const TRtfRun> runs, std::uint32_
             if (text) AppendCodePoint(*text, cp);
         }
     };
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::size_t start = runs[r].Offset - paragraphStart;
-        advanceTo(start);
+    std::size_t end = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        advanceTo(end);
         const std::uint32_t unitStart = units;
-        advanceTo(start + runs[r].Length);
-        onRun(r, unitStart, units - unitStart);
+        end += cells[c].Length;
+        advanceTo(end);
+        onCell(c, unitStart, units - unitStart);
     }
     advanceTo(decoder.Count());
 }
@@ -233,7 +265,7 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
     // Tab stops every half inch, as the RTF documents declare (\deftab720).
     setTabStopDistance(logicalDpiX() * 0.5);
 
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) { TextEdited(); });
+    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::TextEdited);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (Quiet == 0) FireChange();
     });
@@ -251,7 +283,17 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
 
 TRichEdit::~TRichEdit() = default;
 
-void TRichEdit::TextEdited() { ++Generation; }
+void TRichEdit::TextEdited(int position, int, int added) {
+    ++Generation;
+    // The blocks touched no longer hold the text their hash was taken from.
+    QTextBlock block = document()->findBlock(position);
+    const QTextBlock last = document()->findBlock(position + added);
+    while (block.isValid()) {
+        block.setUserState(kUnknownText);
+        if (block == last) break;
+        block = block.next();
+    }
+}
 
 void TRichEdit::FireChange() {
     if (!OnChange) return;
@@ -316,7 +358,6 @@ std::int32_t TRichEdit::LineCount() const {
 QString TRichEdit::Text() const {
     const QString raw = document()->toRawText();
     const qsizetype breaks = raw.count(QChar(kParagraphSeparator));
-    if (breaks == 0) return raw;
     QString text(raw.size() + breaks, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (const QChar c : raw) {
@@ -410,7 +451,7 @@ void TRichEdit::LoadPlain(std::string_view bytes) {
 void TRichEdit::LoadRtf(std::string_view bytes) {
     ModelValid = false;
     TRtfReader::Parse(bytes, Rtf);
-    const Match match = MatchParagraphs(document()->toRawText());
+    const Match match = MatchParagraphs();
     if (match == Match::Different) {
         ReplaceWithDocument();
         return;
@@ -420,39 +461,51 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
     ApplyVisibleColours(true);
 }
 
-TRichEdit::Match TRichEdit::MatchParagraphs(const QString& raw) {
-    const char16_t* text = reinterpret_cast<const char16_t*>(raw.constData());
-    const auto textSize = static_cast<std::size_t>(raw.size());
+TRichEdit::Match TRichEdit::MatchParagraphs() {
     const std::size_t count = Rtf.ParagraphCount();
+    const std::uint64_t salt = Encoding == TextEncoding::Utf8 ? 0 : 0x5bd1e9955bd1e995ull;
     std::vector<std::size_t> remap; // paragraphs whose byte offsets are not unit offsets
-    std::size_t at = 0;
-    for (std::size_t p = 0; p < count; ++p) {
-        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
-        bool multiByte = false;
-        if (!MatchesText(decoder, text, textSize, at, multiByte)) return Match::Different;
-        if (multiByte) remap.push_back(p);
-        if (p + 1 < count) {
-            if (at >= textSize || text[at] != kParagraphSeparator) return Match::Different;
-            ++at;
-        }
-    }
     Match match = Match::Equal;
-    if (at != textSize) {
-        if (text[at] != u'\0') return Match::Different;
-        match = Match::NulPrefix;
+    QTextBlock block = document()->begin();
+    for (std::size_t p = 0; p < count; ++p, block = block.next()) {
+        if (!block.isValid()) return Match::Different;
+        const std::string_view bytes = Rtf.ParagraphText(p);
+        bool high = false;
+        const int hash = ParagraphHash(bytes, salt, high);
+        // Characters the reader wrote as UTF-8 are not covered by the hash of the bytes alone.
+        const bool hashable = !Rtf.HasUnicode() || !HasSpanIn(Rtf.UnicodeSpans(), Rtf.ParagraphStart(p), Rtf.ParagraphEnd(p));
+        // In Windows-1252 every byte is one unit: only UTF-8 needs its offsets converted.
+        if (high && (Encoding == TextEncoding::Utf8 || !hashable)) remap.push_back(p);
+        if (hashable && block.userState() == hash) continue; // unchanged since it matched
+        const QString text = block.text();
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+        const auto size = static_cast<std::size_t>(text.size());
+        TByteDecoder decoder(bytes, Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
+        std::size_t at = 0;
+        bool multiByte = false;
+        if (!MatchesText(decoder, units, size, at, multiByte)) return Match::Different;
+        if (at == size) {
+            if (hashable) block.setUserState(hash);
+            continue;
+        }
+        // The engine stops at a NUL: its last paragraph may end where the block has one.
+        if (p + 1 == count && units[at] == u'\0') {
+            match = Match::NulPrefix;
+            continue;
+        }
+        return Match::Different;
     }
+    if (match == Match::Equal && block.isValid()) return Match::Different;
     // The text matches: express the runs of the paragraphs that need it in UTF-16 units,
     // in place (a paragraph never has more units than bytes).
-    std::vector<TRtfRun>& runs = Rtf.AllRuns();
     for (const std::size_t p : remap) {
-        const std::span<const TRtfRun> paragraphRuns = Rtf.ParagraphRuns(p);
-        const std::uint32_t start = Rtf.ParagraphStart(p);
-        TRtfRun* first = runs.data() + (paragraphRuns.data() - runs.data());
-        TByteDecoder decoder(Rtf.ParagraphText(p), start, Rtf.UnicodeSpans(), Encoding);
-        WalkRuns(decoder, paragraphRuns, start, nullptr, [&](std::size_t r, std::uint32_t unitStart, std::uint32_t units) {
-            first[r].Offset = start + unitStart;
-            first[r].Length = units;
+        const std::span<TRtfRunCell> cells = Rtf.ParagraphCells(p);
+        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
+        std::vector<std::uint16_t> units(cells.size());
+        WalkCells(decoder, cells, nullptr, [&](std::size_t c, std::uint32_t, std::uint32_t n) {
+            units[c] = static_cast<std::uint16_t>(n);
         });
+        for (std::size_t c = 0; c < cells.size(); ++c) cells[c].Length = units[c];
     }
     return match;
 }
@@ -466,17 +519,16 @@ void TRichEdit::ReplaceWithDocument() {
     QString text;
     for (std::size_t p = 0; p < Rtf.ParagraphCount(); ++p) {
         if (p > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-        const std::span<const TRtfRun> runs = Rtf.ParagraphRuns(p);
-        const std::uint32_t start = Rtf.ParagraphStart(p);
-        TByteDecoder decoder(Rtf.ParagraphText(p), start, Rtf.UnicodeSpans(), Encoding);
+        const std::span<const TRtfRunCell> cells = std::as_const(Rtf).ParagraphCells(p);
+        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
         text.clear();
-        std::vector<std::array<std::uint32_t, 2>> ranges(runs.size());
-        WalkRuns(decoder, runs, start, &text, [&](std::size_t r, std::uint32_t unitStart, std::uint32_t units) {
-            ranges[r] = {unitStart, units};
+        std::vector<std::array<std::uint32_t, 2>> ranges(cells.size());
+        WalkCells(decoder, cells, &text, [&](std::size_t c, std::uint32_t unitStart, std::uint32_t units) {
+            ranges[c] = {unitStart, units};
         });
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            if (ranges[r][1] == 0) continue;
-            cursor.insertText(text.mid(ranges[r][0], ranges[r][1]), CharFormatOf(runs[r].Format, true));
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (ranges[c][1] == 0) continue;
+            cursor.insertText(text.mid(ranges[c][0], ranges[c][1]), CharFormatOf(Rtf.Format(cells[c].Format), true));
         }
     }
     cursor.endEditBlock();

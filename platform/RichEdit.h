@@ -21,7 +21,9 @@ class TMemoryStream;
 /// colours go to the blocks' layouts, the document with its undo history, the caret and
 /// the scroll position stay. Colours are kept per block and handed to a block's layout
 /// when the block is on screen, so a reload costs a text comparison plus the work for the
-/// visible blocks, and blocks never shown need no layout at all.
+/// visible blocks, and blocks never shown need no layout at all. A block that matched a
+/// paragraph keeps a hash of that paragraph's bytes as its user state until it is edited,
+/// so the comparison reads only the blocks that changed since the last reload.
 class TRichEdit : public QPlainTextEdit {
     Q_OBJECT
 
@@ -99,13 +101,13 @@ private:
     };
     class BlockColours;
 
-    void TextEdited();
+    void TextEdited(int position, int removed, int added);
     void SelectionMoved(bool always = false);
     void FireChange();
 
     void LoadPlain(std::string_view bytes);
     void LoadRtf(std::string_view bytes);
-    Match MatchParagraphs(const QString& raw);
+    Match MatchParagraphs();
     void ReplaceWithDocument();
     void ApplyVisibleColours(bool flush);
     bool ApplyBlockColours(const QTextBlock& block, int number);

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -239,9 +240,15 @@ private:
         RunOpen = true;
     }
     void CloseRun() {
-        if (RunOpen && Size > RunStart) Doc.Runs.push_back({RunStart, Size - RunStart, RunFormat});
+        if (RunOpen && Size > RunStart) PushRun(Size - RunStart, RunFormat);
         RunOpen = false;
     }
+    void PushRun(std::uint32_t length, const TRtfCharFormat& format) {
+        const std::uint16_t index = Intern(format);
+        for (; length > 0xFFFF; length -= 0xFFFF) Doc.Cells.push_back({0xFFFF, index});
+        Doc.Cells.push_back({static_cast<std::uint16_t>(length), index});
+    }
+    std::uint16_t Intern(const TRtfCharFormat& format);
     void AppendByte(unsigned char byte) {
         BeginText();
         Out[Size++] = static_cast<char>(byte);
@@ -288,6 +295,15 @@ private:
     std::uint32_t PendingFallback = 0;
     std::uint32_t HighSurrogate = 0;
 
+    // Format interning: a small direct-mapped cache in front of the map, since a document
+    // has few formats and every run asks.
+    struct CacheSlot {
+        std::uint64_t Key = ~std::uint64_t{0};
+        std::uint16_t Index = 0;
+    };
+    std::array<CacheSlot, 64> FormatCache{};
+    std::unordered_map<std::uint64_t, std::uint16_t> FormatIndex;
+
     int Red = 0, Green = 0, Blue = 0;
     bool ComponentSeen = false;
 };
@@ -309,7 +325,8 @@ TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
     Doc.TextSize = 0;
     Doc.Paragraphs.clear();
     Doc.Paragraphs.push_back({0, 0});
-    Doc.Runs.clear();
+    Doc.Cells.clear();
+    Doc.Formats.clear();
     Doc.Colors.clear();
     Doc.Unicode.clear();
 }
@@ -354,7 +371,7 @@ template <bool Checked> void TRtfParser::EngineLoop() {
         if (runKey != kNoRun && size > runStart) {
             TRtfCharFormat runFormat;
             std::memcpy(&runFormat, &runKey, sizeof runFormat);
-            Doc.Runs.push_back({runStart, size - runStart, runFormat});
+            PushRun(size - runStart, runFormat);
         }
     };
     for (;;) {
@@ -396,7 +413,7 @@ template <bool Checked> void TRtfParser::EngineLoop() {
             if ((!Checked || p < End) && *p == ' ') ++p;
             closeRun();
             runKey = kNoRun;
-            Doc.Paragraphs.push_back({size, static_cast<std::uint32_t>(Doc.Runs.size())});
+            Doc.Paragraphs.push_back({size, static_cast<std::uint32_t>(Doc.Cells.size())});
             continue;
         }
         break;
@@ -648,6 +665,25 @@ void TRtfParser::SkipBinary(std::int32_t count) {
     P += std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(End - P));
 }
 
+std::uint16_t TRtfParser::Intern(const TRtfCharFormat& format) {
+    const std::uint64_t key = format.Key();
+    CacheSlot& slot = FormatCache[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (slot.Key == key) return slot.Index;
+    std::uint16_t index;
+    const auto found = FormatIndex.find(key);
+    if (found != FormatIndex.end()) {
+        index = found->second;
+    } else if (Doc.Formats.size() < TRtfDocument::kMaxFormats) {
+        index = static_cast<std::uint16_t>(Doc.Formats.size());
+        Doc.Formats.push_back(format);
+        FormatIndex.emplace(key, index);
+    } else {
+        index = static_cast<std::uint16_t>(Doc.Formats.size() - 1);
+    }
+    slot = {key, index};
+    return index;
+}
+
 void TRtfParser::PushColorEntry() {
     Doc.Colors.push_back(ComponentSeen ? (Red | (Green << 8) | (Blue << 16)) : TRtfCharFormat::kAutoColor);
     Red = Green = Blue = 0;
@@ -711,7 +747,7 @@ void TRtfParser::FlushSurrogate() {
 void TRtfParser::EndParagraph() {
     if (HighSurrogate != 0) FlushSurrogate();
     CloseRun();
-    Doc.Paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Runs.size())});
+    Doc.Paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Cells.size())});
 }
 
 void TRtfParser::Finish() {
@@ -721,7 +757,7 @@ void TRtfParser::Finish() {
     auto& paragraphs = Doc.Paragraphs;
     // The last paragraph end closes the document; only text after it opens one more.
     if (paragraphs.size() == 1 || paragraphs.back().Start != Size)
-        paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Runs.size())});
+        paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Cells.size())});
 }
 
 void TRtfReader::Parse(std::string_view rtf, TRtfDocument& document) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -42,18 +43,75 @@ struct TRtfCharFormat {
 };
 static_assert(sizeof(TRtfCharFormat) == 8);
 
-/// Text of one format. Runs lie inside one paragraph, are never empty, and two neighbours
-/// in the same paragraph always differ in format.
+/// Text of one format, as the document's run ranges yield it. The runs of a paragraph
+/// follow each other without gaps, are never empty, and neighbours differ in format.
 struct TRtfRun {
     std::uint32_t Offset = 0; ///< byte offset into TRtfDocument::Text()
     std::uint32_t Length = 0;
     TRtfCharFormat Format;
 };
 
+/// How runs are stored: four bytes each, the offset implied by the lengths before it. A
+/// run longer than 65535 is stored as several cells of the same format.
+struct TRtfRunCell {
+    std::uint16_t Length = 0;
+    std::uint16_t Format = 0; ///< index into TRtfDocument::Formats()
+};
+
 /// A byte range of the text.
 struct TRtfSpan {
     std::uint32_t Offset = 0;
     std::uint32_t Length = 0;
+};
+
+class TRtfDocument;
+
+/// The runs of one paragraph, with offsets counted from the paragraph's start.
+class TRtfRunRange {
+public:
+    class Iterator {
+    public:
+        using value_type = TRtfRun;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Iterator(const TRtfDocument* doc, const TRtfRunCell* cell, const TRtfRunCell* end, std::uint32_t offset)
+            : Doc(doc), Cell(cell), End(end), Offset(offset) {
+            Load();
+        }
+        const TRtfRun& operator*() const noexcept { return Current; }
+        const TRtfRun* operator->() const noexcept { return &Current; }
+        Iterator& operator++() noexcept {
+            Offset += Current.Length;
+            Cell = Next;
+            Load();
+            return *this;
+        }
+        Iterator operator++(int) noexcept {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.Cell == b.Cell; }
+
+    private:
+        inline void Load() noexcept;
+        const TRtfDocument* Doc = nullptr;
+        const TRtfRunCell* Cell = nullptr;
+        const TRtfRunCell* End = nullptr;
+        const TRtfRunCell* Next = nullptr;
+        std::uint32_t Offset = 0;
+        TRtfRun Current;
+    };
+
+    TRtfRunRange(const TRtfDocument* doc, std::span<const TRtfRunCell> cells, std::uint32_t start)
+        : Doc(doc), Cells(cells), Start(start) {}
+    Iterator begin() const { return {Doc, Cells.data(), Cells.data() + Cells.size(), Start}; }
+    Iterator end() const { return {Doc, Cells.data() + Cells.size(), Cells.data() + Cells.size(), Start}; }
+
+private:
+    const TRtfDocument* Doc;
+    std::span<const TRtfRunCell> Cells;
+    std::uint32_t Start;
 };
 
 /// What the reader found. The text is the paragraphs' bytes one after another, without
@@ -63,9 +121,11 @@ struct TRtfSpan {
 class TRtfDocument {
 public:
     struct Paragraph {
-        std::uint32_t Start = 0;    ///< byte offset of its text
-        std::uint32_t FirstRun = 0; ///< index of its first run
+        std::uint32_t Start = 0;     ///< byte offset of its text
+        std::uint32_t FirstCell = 0; ///< index of its first run cell
     };
+    /// At most this many different formats are told apart; further ones take the last.
+    static constexpr std::size_t kMaxFormats = 65535;
 
     TRtfDocument() = default;
     // The text buffer is large and reused from one document to the next; copies would be
@@ -80,13 +140,19 @@ public:
     std::string_view ParagraphText(std::size_t i) const noexcept {
         return {TextData.get() + ParagraphStart(i), ParagraphEnd(i) - ParagraphStart(i)};
     }
-    std::span<const TRtfRun> ParagraphRuns(std::size_t i) const noexcept {
-        return {Runs.data() + Paragraphs[i].FirstRun, Runs.data() + Paragraphs[i + 1].FirstRun};
+    /// The paragraph's runs with byte offsets into Text().
+    TRtfRunRange ParagraphRuns(std::size_t i) const noexcept {
+        return {this, ParagraphCells(i), ParagraphStart(i)};
     }
-    /// Runs of all paragraphs in text order. Writable for a consumer that re-expresses the
-    /// offsets in its own units inside each paragraph.
-    std::vector<TRtfRun>& AllRuns() noexcept { return Runs; }
-    const std::vector<TRtfRun>& AllRuns() const noexcept { return Runs; }
+    std::span<const TRtfRunCell> ParagraphCells(std::size_t i) const noexcept {
+        return {Cells.data() + Paragraphs[i].FirstCell, Cells.data() + Paragraphs[i + 1].FirstCell};
+    }
+    /// Writable cells, for a consumer that re-expresses the lengths in its own units.
+    std::span<TRtfRunCell> ParagraphCells(std::size_t i) noexcept {
+        return {Cells.data() + Paragraphs[i].FirstCell, Cells.data() + Paragraphs[i + 1].FirstCell};
+    }
+    const TRtfCharFormat& Format(std::uint16_t index) const noexcept { return Formats[index]; }
+    std::size_t FormatCount() const noexcept { return Formats.size(); }
 
     /// Entries as declared, index 0 included; TRtfCharFormat::kAutoColor for an entry that
     /// names no colour.
@@ -102,10 +168,24 @@ private:
     std::size_t TextCapacity = 0;
     std::uint32_t TextSize = 0;
     std::vector<Paragraph> Paragraphs{Paragraph{}, Paragraph{}};
-    std::vector<TRtfRun> Runs;
+    std::vector<TRtfRunCell> Cells;
+    std::vector<TRtfCharFormat> Formats;
     std::vector<std::int32_t> Colors;
     std::vector<TRtfSpan> Unicode;
 };
+
+inline void TRtfRunRange::Iterator::Load() noexcept {
+    if (Cell == End) {
+        Next = End;
+        return;
+    }
+    // Cells of one long run come back as one run.
+    Current.Offset = Offset;
+    Current.Length = Cell->Length;
+    Current.Format = Doc->Format(Cell->Format);
+    Next = Cell + 1;
+    while (Next != End && Next->Format == Cell->Format) Current.Length += (Next++)->Length;
+}
 
 class TRtfReader {
 public:

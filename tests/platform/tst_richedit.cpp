@@ -81,6 +81,7 @@ private slots:
     void selection_data();
     void selection();
     void textHasCrLf();
+    void textFollowsEdits();
     void setTextAndClearFireOneChange();
     void appendLine_data();
     void appendLine();
@@ -93,6 +94,7 @@ private slots:
     void offscreenBlocksColouredWhenShown();
     void nulPrefixKeepsAllText();
     void foreignRtfReplacesContent();
+    void editedBlockIsComparedAgain();
     void plainModeTakesBytesAsText();
     void nonRtfInRichModeIsText();
     void passInsideChangeHandler();
@@ -214,6 +216,49 @@ void TestRichEdit::textHasCrLf() {
     const QString special = QStringLiteral("x") + QChar(0x00A0) + QChar(u'\0') + QStringLiteral("\ty");
     edit.SetText(special);
     QCOMPARE(edit.Text(), special);
+}
+
+void TestRichEdit::textFollowsEdits() {
+    // After a reload the control keeps its text between edits; every kind of edit keeps it
+    // exact, including characters that a plain conversion would change.
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(QStringLiteral("<p>one</p>\r\n<p>two</p>\r\n"));
+    Recolour(edit);
+    const auto expected = [&] {
+        QString raw = edit.document()->toRawText();
+        raw.replace(QChar(0x2029), QStringLiteral("\r\n"));
+        return raw;
+    };
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(3);
+    cursor.insertText(QStringLiteral("a") + QChar(0x00A0) + QChar(u'\0') + QStringLiteral("\U0001F600"));
+    QCOMPARE(edit.Text(), expected());
+    cursor.insertText(QStringLiteral("x\ny\r\nz"));
+    QCOMPARE(edit.Text(), expected());
+    cursor.setPosition(1);
+    cursor.setPosition(12, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    QCOMPARE(edit.Text(), expected());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("end"));
+    cursor.deletePreviousChar();
+    QCOMPARE(edit.Text(), expected());
+    edit.undo();
+    edit.undo();
+    QCOMPARE(edit.Text(), expected());
+    edit.redo();
+    QCOMPARE(edit.Text(), expected());
+    QTest::keyClicks(&edit, QStringLiteral("typed"));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(edit.Text(), expected());
+    // And a reload still recolours in place rather than replacing.
+    const int revision = edit.document()->revision();
+    Recolour(edit);
+    QCOMPARE(edit.document()->revision(), revision);
+    QVERIFY(edit.document()->isUndoAvailable());
 }
 
 void TestRichEdit::setTextAndClearFireOneChange() {
@@ -461,6 +506,23 @@ void TestRichEdit::foreignRtfReplacesContent() {
     cursor.setPosition(Block(edit, 1).position() + 1);
     QVERIFY(cursor.charFormat().fontItalic());
     QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Normal));
+}
+
+void TestRichEdit::editedBlockIsComparedAgain() {
+    // A block remembers the paragraph it matched; once edited it must be read again.
+    TRichEdit edit;
+    const QByteArray rtf("{\\rtf1 abc\\par def}");
+    Load(edit, rtf); // replaces: the text differs
+    Load(edit, rtf); // matches: the blocks remember their paragraphs
+    QCOMPARE(edit.Text(), QStringLiteral("abc\r\ndef"));
+    QVERIFY(!edit.document()->isUndoAvailable());
+    QTextCursor cursor(edit.document());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(QStringLiteral("X"));
+    QVERIFY(edit.document()->isUndoAvailable());
+    Load(edit, rtf); // the text differs again, so the content is replaced
+    QCOMPARE(edit.Text(), QStringLiteral("abc\r\ndef"));
+    QVERIFY(!edit.document()->isUndoAvailable());
 }
 
 void TestRichEdit::plainModeTakesBytesAsText() {

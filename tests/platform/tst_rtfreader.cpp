@@ -1,6 +1,7 @@
 // Tests of the RTF reader: text, paragraphs, colour table and runs, on good and bad input.
 #include <QTest>
 
+#include <optional>
 #include <string>
 
 #include "RtfReader.h"
@@ -30,7 +31,8 @@ QString ColorName(std::int32_t color) {
 // "offset+length colour [b][i][u][sN]" per run, runs separated by " | ".
 QString DumpRuns(const TRtfDocument& doc) {
     QStringList runs;
-    for (const TRtfRun& run : doc.AllRuns()) {
+    for (std::size_t p = 0; p < doc.ParagraphCount(); ++p)
+    for (const TRtfRun& run : doc.ParagraphRuns(p)) {
         QString text = QStringLiteral("%1+%2 %3").arg(run.Offset).arg(run.Length).arg(ColorName(run.Format.Color));
         if (run.Format.Bold()) text += QStringLiteral(" b");
         if (run.Format.Italic()) text += QStringLiteral(" i");
@@ -48,13 +50,13 @@ void CheckShape(const TRtfDocument& doc) {
     QCOMPARE(doc.ParagraphEnd(doc.ParagraphCount() - 1), static_cast<std::uint32_t>(doc.Text().size()));
     for (std::size_t p = 0; p < doc.ParagraphCount(); ++p) {
         std::uint32_t at = doc.ParagraphStart(p);
-        const TRtfRun* previous = nullptr;
+        std::optional<TRtfCharFormat> previous;
         for (const TRtfRun& run : doc.ParagraphRuns(p)) {
             QCOMPARE(run.Offset, at); // runs cover the paragraph without gaps
             QVERIFY(run.Length > 0);
-            if (previous) QVERIFY(!(previous->Format == run.Format));
+            if (previous) QVERIFY(!(*previous == run.Format));
             at += run.Length;
-            previous = &run;
+            previous = run.Format;
         }
         QCOMPARE(at, doc.ParagraphEnd(p));
     }
@@ -82,6 +84,7 @@ private slots:
     void malformed_data();
     void malformed();
     void deepNesting();
+    void longRunsAndManyFormats();
     void reuseKeepsNothingOld();
     void engineDocuments_data();
     void engineDocuments();
@@ -274,6 +277,30 @@ void TestRtfReader::deepNesting() {
     CheckShape(doc);
 }
 
+void TestRtfReader::longRunsAndManyFormats() {
+    // A run longer than a storage cell holds still comes back as one run.
+    std::string rtf = "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 " + std::string(200000, 'x') + "}";
+    TRtfDocument doc;
+    TRtfReader::Parse(rtf, doc);
+    QCOMPARE(DumpRuns(doc), QStringLiteral("0+200000 #ff0000"));
+    CheckShape(doc);
+
+    // More formats than are told apart: the document stays whole, later formats share one.
+    const int colours = 70000;
+    rtf = "{\\rtf1{\\colortbl;";
+    for (int i = 1; i <= colours; ++i) rtf += "\\red" + std::to_string(i % 256) + "\\green" + std::to_string(i / 256) + ";";
+    rtf += "}";
+    for (int i = 1; i <= colours; ++i) rtf += "\\cf" + std::to_string(i) + " x";
+    rtf += "}";
+    TRtfReader::Parse(rtf, doc);
+    QCOMPARE(doc.Text().size(), std::size_t(colours));
+    QCOMPARE(doc.FormatCount(), TRtfDocument::kMaxFormats);
+    CheckShape(doc);
+    const TRtfRun first = *doc.ParagraphRuns(0).begin();
+    QCOMPARE(first.Length, 1u);
+    QCOMPARE(ColorName(first.Format.Color), QStringLiteral("#010000"));
+}
+
 void TestRtfReader::reuseKeepsNothingOld() {
     TRtfDocument doc;
     TRtfReader::Parse("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 long text\\par \\u8364?\\par more}", doc);
@@ -328,10 +355,13 @@ void TestRtfReader::engineDocuments() {
         scanner.Next();
     }
     std::vector<std::int32_t> actual;
-    for (const TRtfRun& run : doc.AllRuns())
-        for (std::uint32_t i = 0; i < run.Length; ++i) actual.push_back(run.Format.Color);
+    for (std::size_t p = 0; p < doc.ParagraphCount(); ++p) {
+        for (const TRtfRun& run : doc.ParagraphRuns(p)) {
+            for (std::uint32_t i = 0; i < run.Length; ++i) actual.push_back(run.Format.Color);
+            QCOMPARE(run.Format.SizeHalfPoints, std::uint16_t{20});
+        }
+    }
     QCOMPARE(actual, expected);
-    for (const TRtfRun& run : doc.AllRuns()) QCOMPARE(run.Format.SizeHalfPoints, std::uint16_t{20});
 }
 
 void TestRtfReader::looksLikeRtf_data() {
