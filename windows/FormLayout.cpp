@@ -10,17 +10,18 @@
 
 namespace {
 
-// move() places the frame of a top-level window, but before its first showing the frame is
-// not yet known; the client size stands in for it then, which is off by the frame only.
-QSize FrameSize(const QWidget* window) {
-    const QSize frame = window->frameGeometry().size();
-    return frame.isValid() && frame.width() >= window->width() ? frame : window->size();
-}
-
+// Once a window has been shown its frame is known and the frame is centred; before the
+// first showing the frame does not exist yet, and the client area is centred instead.
 void CentreIn(QWidget* window, const QRect& area) {
-    const QSize size = FrameSize(window);
-    window->move(area.x() + (area.width() - size.width()) / 2,
-                 area.y() + (area.height() - size.height()) / 2);
+    const QRect frame = window->frameGeometry();
+    const bool hasFrame = frame.size() != window->size();
+    const QSize size = hasFrame ? frame.size() : window->size();
+    const QPoint corner(area.x() + (area.width() - size.width()) / 2,
+                        area.y() + (area.height() - size.height()) / 2);
+    if (hasFrame)
+        window->move(corner);
+    else
+        window->setGeometry(QRect(corner, size));
 }
 
 } // namespace

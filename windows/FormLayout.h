@@ -19,7 +19,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QPoint position, int pix
                   bool bold = false, const QString& family = QStringLiteral("MS Sans Serif"));
 
 /// Moves a top-level window so that it stands in the middle of the available area of the
-/// screen it is on (the primary screen before it was first shown).
+/// screen it is on. Before its first showing, when the window system has not yet framed
+/// it, the client area is centred.
 void CentreOnDesktop(QWidget* window);
 
 /// Moves a top-level window so that its middle is over the middle of `over`'s frame; on the

@@ -1,6 +1,8 @@
 // TForm2, About and Help: the help file loaded at every showing, errors, and placement.
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -143,6 +145,23 @@ private slots:
         form.show();
         QVERIFY(form.isVisible());
         QCOMPARE(Errors, QStringList("Vesk Web Editor Basic|Cannot open file " + HelpPath() + "."));
+        QCOMPARE(form.RichEdit1->toPlainText(), QString());
+    }
+
+    // The real box, shown from within the showing, does not upset the window.
+    void realErrorBox() {
+        Application().SetErrorBox({});
+        TForm2 form(ProgramFolder());
+        QString boxText;
+        QTimer::singleShot(0, &form, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                box->accept();
+            }
+        });
+        QTimer::singleShot(100, &form, [&] { form.close(); });
+        form.ShowModal();
+        QCOMPARE(boxText, "Cannot open file " + HelpPath() + ".");
         QCOMPARE(form.RichEdit1->toPlainText(), QString());
     }
 

@@ -1,5 +1,6 @@
 // TForm3, the splash: its layout, its picture, and its timer closing the modal loop.
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,11 +60,16 @@ private slots:
     void closesByTimer() {
         TForm3 form(nullptr, 100);
         bool visibleWhileModal = false;
-        QTimer::singleShot(0, &form, [&] { visibleWhileModal = form.isVisible(); });
+        QPoint centre;
+        QTimer::singleShot(0, &form, [&] {
+            visibleWhileModal = form.isVisible();
+            centre = form.geometry().center();
+        });
         RescueAfter(form, 20000);
         const int result = form.ShowModal();
         QVERIFY(result != Rescued);
         QVERIFY(visibleWhileModal);
+        QVERIFY((centre - form.screen()->availableGeometry().center()).manhattanLength() <= 2);
         QVERIFY(form.TimeUp());
         QVERIFY(!form.isVisible());
         QVERIFY(!form.Timer1->Enabled());

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -55,14 +56,17 @@ private slots:
         QCOMPARE(form.dxButton1->nextInFocusChain(), form.dxButton2);
     }
 
-    void yesHasFocus() {
+    void yesHasFocusAndPromptIsCentred() {
         TForm5 form({});
         QWidget* focused = nullptr;
+        QPoint centre;
         RunModal(form, [&] {
             focused = form.focusWidget();
+            centre = form.geometry().center();
             form.dxButton2Click();
         });
         QCOMPARE(focused, form.dxButton1);
+        QVERIFY((centre - form.screen()->availableGeometry().center()).manhattanLength() <= 2);
     }
 
     // Save runs while the prompt is still open, and the prompt closes after it.
