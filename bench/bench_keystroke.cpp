@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
         form.Edit1->ensureCursorVisible();
         QApplication::processEvents();
 
-        const int reps = bytes.size() > 5'000'000 ? 21 : 61;
+        int reps = bytes.size() > 5'000'000 ? 21 : 61;
+        if (const int forced = qEnvironmentVariableIntValue("VESK_BENCH_REPS"); forced > 0) reps = forced;
         const Figures keystroke = Keystrokes(form, reps);
         const long rssAfter = RssKiB();
         const auto onChange = form.Edit1->OnChange;

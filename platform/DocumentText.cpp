@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <array>
 #include <cstdio>
 
@@ -111,34 +112,23 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
             return false;
         }
     }
-    if (breaks == 0) {
-        out = text.toUtf8();
-        return true;
+    // Each line goes through the vectorised encoder straight into the output, and each
+    // break becomes CR LF between them: no intermediate copy of the whole text.
+    out.resize(n * 3 + breaks * 2);
+    char* const begin = out.data();
+    char* p = begin;
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if (!IsLineBreak(u)) continue;
+        p = encoder.appendToBuffer(p, QStringView(units + lineStart, i - lineStart));
+        if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
+        *p++ = '\n';
+        lineStart = i + 1;
     }
-    const QByteArray utf8 = text.toUtf8();
-    out.reserve(utf8.size() + breaks);
-    const char* p = utf8.constData();
-    const char* end = p + utf8.size();
-    char previous = 0;
-    while (p < end) {
-        const unsigned char c = Byte(*p);
-        if (c == '\n') {
-            if (previous != '\r') out.append('\r');
-            out.append('\n');
-            previous = '\n';
-            ++p;
-        } else if (c == 0xE2 && end - p >= 3 && Byte(p[1]) == 0x80 && Byte(p[2]) == 0xA9) {
-            out.append("\r\n", 2); // U+2029, the editor's paragraph separator
-            previous = '\n';
-            p += 3;
-        } else {
-            const char* run = p;
-            while (p < end && *p != '\n' && Byte(*p) != 0xE2) ++p;
-            if (p == run) ++p;
-            out.append(run, p - run);
-            previous = p[-1];
-        }
-    }
+    p = encoder.appendToBuffer(p, QStringView(units + lineStart, n - lineStart));
+    out.truncate(p - begin);
     return true;
 }
 
