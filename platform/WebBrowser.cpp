@@ -28,10 +28,13 @@
 
 namespace {
 
-// Pages whose file name ends in ".vkp" come through a scheme of our own, since the engine
-// would take their type from the extension it does not know and offer them for download.
-// Its URLs are paths ("vkp:/home/me/site/temp.vkp"), so that relative references resolve
-// beside the file and come through the same scheme.
+// Navigate shows local files through a scheme of our own rather than as file: URLs. The
+// engine takes a file's type from its extension and would offer a ".vkp" page for download;
+// and it either refuses every web resource of a file: page or, with that switched off, lets
+// the page's scripts read any file on the machine. Pages under this scheme are ordinary web
+// pages with an origin of their own: they load the files beside them, web resources load
+// under the web's own rules, and their scripts read no other file. Its URLs are paths
+// ("vkp:/home/me/site/temp.vkp"), so that relative references resolve beside the file.
 const QByteArray PageScheme = QByteArrayLiteral("vkp");
 
 // Result codes of the failures this control reports, with the texts the system gives them.
@@ -42,8 +45,9 @@ void RegisterPageScheme() {
     if (!QWebEngineUrlScheme::schemeByName(PageScheme).name().isEmpty()) return;
     QWebEngineUrlScheme scheme(PageScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // Local like a file: web pages cannot reach it, and its pages may use local files.
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    // Not a local scheme, which would shut out web resources; its pages may still show
+    // pictures and the like given as file: URLs.
+    scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 // The engine takes custom schemes only before it starts, so they are registered while the
@@ -52,6 +56,44 @@ Q_COREAPP_STARTUP_FUNCTION(RegisterPageScheme)
 
 bool EndsInPageExtension(const QString& path) {
     return path.endsWith(QLatin1String(".vkp"), Qt::CaseInsensitive);
+}
+
+// The schemes the engine fetches over the network; everything else stays on the machine.
+bool IsNetworkScheme(const QString& scheme) {
+    static const QStringList network{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("ws"), QStringLiteral("wss"),
+                                     QStringLiteral("ftp")};
+    return network.contains(scheme, Qt::CaseInsensitive);
+}
+
+bool IsLocalFile(const QUrl& url) {
+    return url.scheme() == QLatin1String(PageScheme) || url.isLocalFile();
+}
+
+bool IsPageFile(const QString& path) {
+    static const QStringList pages{QStringLiteral(".vkp"), QStringLiteral(".htm"),
+                                   QStringLiteral(".html"), QStringLiteral(".xhtml"),
+                                   QStringLiteral(".shtml")};
+    for (const QString& extension : pages)
+        if (path.endsWith(extension, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+// The pages share one origin, which lets them use the files beside them as a site does. What
+// a script could read a whole file through: a request of its own, and a frame, whose text
+// the page may read, showing anything but another page.
+bool ReadableByScripts(QWebEngineUrlRequestInfo::ResourceType type, const QString& path) {
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+    case QWebEngineUrlRequestInfo::ResourceTypePing:
+    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
+        return true;
+    case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeObject:
+        return !IsPageFile(path);
+    default:
+        return false;
+    }
 }
 
 constexpr bool IsAscii(char c) noexcept {
@@ -65,12 +107,10 @@ bool AllAscii(const QByteArray& bytes) noexcept {
 }
 
 QByteArray ContentType(const QString& path, const QByteArray& bytes) {
-    QByteArray type = EndsInPageExtension(path)
-                          ? QByteArrayLiteral("text/html")
-                          : QMimeDatabase()
-                                .mimeTypeForFile(path, QMimeDatabase::MatchExtension)
-                                .name()
-                                .toLatin1();
+    QByteArray type =
+        EndsInPageExtension(path)
+            ? QByteArrayLiteral("text/html")
+            : QMimeDatabase().mimeTypeForFileNameAndData(path, bytes).name().toLatin1();
     // The editor reads valid UTF-8 as UTF-8 whatever the page declares, so the preview does
     // too; anything else is left to the page's own declaration and the 1252 default.
     if (type.startsWith("text/") && !AllAscii(bytes) &&
@@ -87,6 +127,12 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
+        // A web page reached from the preview has no business with the files here, not even
+        // learning whether one exists.
+        if (IsNetworkScheme(job->initiator().scheme())) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
         QString path = job->requestUrl().path();
 #ifdef Q_OS_WIN
         if (path.size() > 2 && path.at(0) == u'/' && path.at(2) == u':') path.remove(0, 1);
@@ -113,25 +159,22 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
     }
 };
 
-/// Refuses every request to a network address while the browser is offline.
+/// Refuses every request to a network address while the browser is offline, and at any
+/// time the requests by which a page's scripts could read the machine's files.
 class TOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
   public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (Blocking.load() && IsNetworkScheme(info.requestUrl().scheme())) info.block(true);
+        const QUrl url = info.requestUrl();
+        if (IsNetworkScheme(url.scheme())) {
+            if (Blocking.load()) info.block(true);
+        } else if (IsLocalFile(url) && ReadableByScripts(info.resourceType(), url.path())) {
+            info.block(true);
+        }
     }
 
     std::atomic<bool> Blocking{false};
-
-  private:
-    // The schemes the engine fetches over the network; everything else stays on the machine.
-    static bool IsNetworkScheme(const QString& scheme) {
-        static const QStringList network{QStringLiteral("http"), QStringLiteral("https"),
-                                         QStringLiteral("ws"), QStringLiteral("wss"),
-                                         QStringLiteral("ftp")};
-        return network.contains(scheme, Qt::CaseInsensitive);
-    }
 };
 
 TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
@@ -146,10 +189,9 @@ TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
 
     QWebEngineSettings* settings = Profile->settings();
     settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    // Without this the engine refuses every web resource of a local page, online or not;
-    // whether the network may be reached is the offline switch's decision alone.
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    // A file: page, reached through a link, may not read other files or other sites.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
@@ -176,7 +218,6 @@ TWebBrowser::~TWebBrowser() {
 
 QUrl TWebBrowser::UrlForPath(const QString& localPath) {
     QString path = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
-    if (!EndsInPageExtension(path)) return QUrl::fromLocalFile(path);
     // A drive letter needs a slash before it to make the path absolute in a URL.
     if (!path.startsWith(u'/')) path.prepend(u'/');
     QUrl url;

@@ -21,21 +21,23 @@ class TWebBrowser : public QWidget {
     explicit TWebBrowser(QWidget* parent = nullptr);
     ~TWebBrowser() override;
 
-    /// Starts loading a local file (a full path, no scheme) and returns at once. Going to the
-    /// page already shown reloads it in place: the history gains no entry and the page keeps
-    /// its scroll position. Raises EOleError when the path is empty.
+    /// Starts loading a local file (a full path, no scheme) and returns at once. A file ending
+    /// in ".vkp" shows as HTML, others as their type. Going to the page already shown reloads
+    /// it in place: the history gains no entry and the page keeps its scroll position.
+    /// Raises EOleError when the path is empty.
     void Navigate(const QString& localPath);
     /// One step back in the history; raises EOleError when there is no earlier page.
     void GoBack();
     /// One step forward in the history; raises EOleError when there is no later page.
     void GoForward();
     /// While offline every request to a network address is refused; local files still load.
+    /// Starts online.
     void SetOffline(bool offline);
     bool Offline() const noexcept;
 
     /// The address of the page shown or being loaded.
     QUrl Url() const;
-    /// The address Navigate uses for a local path.
+    /// The address Navigate uses for a local path: pages are served under a scheme of our own.
     static QUrl UrlForPath(const QString& localPath);
     /// Runs a script in a world of its own beside the page's scripts and hands its result to
     /// `done` later, on this thread.

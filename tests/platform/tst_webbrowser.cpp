@@ -65,7 +65,8 @@ QString PageText(TWebBrowser& browser) {
 }
 
 /// A web server on the loopback address that counts the connections it receives. It answers
-/// every request with an empty "404", or, while held, answers none until released.
+/// every request with its page, an empty "404" when it has none, or, while held, answers
+/// none until released.
 class TCountingServer : public QObject {
   public:
     TCountingServer() {
@@ -93,11 +94,17 @@ class TCountingServer : public QObject {
             Answer(socket);
     }
     int Connections = 0;
+    QByteArray Page;
     int HeldRequests() const { return static_cast<int>(Held.size()); }
 
   private:
-    static void Answer(QTcpSocket* socket) {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    void Answer(QTcpSocket* socket) const {
+        if (Page.isEmpty())
+            socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n");
+        else
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                          QByteArray::number(Page.size()) + "\r\n");
+        socket->write("Connection: close\r\n\r\n" + Page);
         socket->disconnectFromHost();
     }
     QTcpServer Server;
@@ -135,6 +142,8 @@ class TestWebBrowser : public QObject {
     void refreshClampsToAShorterPage();
     void userScrollDuringRefreshWins();
     void refreshFetchesEditedResources();
+    void pageScriptsReadNoOtherFile();
+    void webPagesCannotReachLocalFiles();
 
   private:
     QString Path(const QString& name) const { return Folder->filePath(name); }
@@ -177,6 +186,8 @@ void TestWebBrowser::pageFileRendersAsHtml_data() {
         << "a.vkp" << QByteArray("<p>open <b>bold <i>it</p></td>") << "open bold it";
     QTest::newRow("empty file") << "a.vkp" << QByteArray() << "";
     QTest::newRow("htm file") << "a.htm" << QByteArray("<p>ordinary</p>") << "ordinary";
+    QTest::newRow("text file shows as text")
+        << "a.txt" << QByteArray("<p>as typed</p>") << "<p>as typed</p>";
 }
 
 void TestWebBrowser::pageFileRendersAsHtml() {
@@ -196,19 +207,32 @@ void TestWebBrowser::resourcesBesideThePageLoad_data() {
 
 void TestWebBrowser::resourcesBesideThePageLoad() {
     QFETCH(QString, name);
-    QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("img")));
-    WriteFile(Path(QStringLiteral("site.css")), "#p { color: rgb(1, 2, 3); }");
+    QVERIFY(QDir(Folder->path()).mkpath(QStringLiteral("site/img")));
+    QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("pages")));
+    WriteFile(Path("pages/site.css"), "#p { color: rgb(1, 2, 3); }");
+    WriteFile(Path("pages/app.js"), "document.documentElement.dataset.script = 'ran';");
     QImage picture(7, 5, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    QVERIFY(picture.save(Path(QStringLiteral("img/pic.png"))));
-    WriteFile(Path(name), "<html><head><link rel=\"stylesheet\" href=\"site.css\"></head>"
-                          "<body><p id=\"p\">styled</p><img id=\"i\" src=\"img/pic.png\">"
-                          "<img id=\"missing\" src=\"nowhere.png\"></body></html>");
-    QVERIFY(NavigateAndWait(*Browser, Path(name)));
+    QVERIFY(picture.save(Path("site/img/pic.png")));
+    const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const bool withFont = QFile::copy(font, Path("pages/face.ttf"));
+    WriteFile(Path("pages/" + name),
+              "<html><head><link rel=\"stylesheet\" href=\"site.css\"><script src=\"app.js\">"
+              "</script><style>@font-face { font-family: Local; src: url(face.ttf); }</style>"
+              "</head><body><p id=\"p\">styled</p><img id=\"i\" src=\"../site/img/pic.png\">"
+              "<img id=\"missing\" src=\"nowhere.png\"><script>document.fonts.load('12px "
+              "Local').then(f => document.documentElement.dataset.fonts = f.length);"
+              "</script></body></html>");
+    QVERIFY(NavigateAndWait(*Browser, Path("pages/" + name)));
     QCOMPARE(Evaluate(*Browser, "getComputedStyle(document.getElementById('p')).color").toString(),
              QStringLiteral("rgb(1, 2, 3)"));
+    QCOMPARE(Evaluate(*Browser, "document.documentElement.dataset.script").toString(),
+             QStringLiteral("ran"));
     QCOMPARE(Evaluate(*Browser, "document.getElementById('i').naturalWidth").toInt(), 7);
     QCOMPARE(Evaluate(*Browser, "document.getElementById('missing').naturalWidth").toInt(), 0);
+    if (!withFont) QSKIP("no font to copy beside the page");
+    QTRY_COMPARE(Evaluate(*Browser, "document.documentElement.dataset.fonts").toString(),
+                 QStringLiteral("1"));
 }
 
 void TestWebBrowser::missingFileShowsAnErrorPage() {
@@ -405,6 +429,72 @@ void TestWebBrowser::refreshFetchesEditedResources() {
     QVERIFY(NavigateAndWait(*Browser, Path("temp.vkp")));
     QCOMPARE(Evaluate(*Browser, "getComputedStyle(document.getElementById('p')).color").toString(),
              QStringLiteral("rgb(4, 5, 6)"));
+}
+
+void TestWebBrowser::pageScriptsReadNoOtherFile() {
+    // A page opened for preview may come from anywhere; its scripts must not read the
+    // user's other files, which they could then send away. (Pages and pictures beside each
+    // other are one site, which scripts may read as a site's own.)
+    QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("private")));
+    const QString secret = Path("private/secret.txt");
+    WriteFile(secret, "TOPSECRET");
+    QByteArray page = R"(<pre id="out">running</pre><script>
+const secret = '%1';
+const out = [];
+async function attempt(how, read) {
+  try { out.push(how + ': ' + await read()); } catch (e) { out.push(how + ': refused'); }
+}
+function frame(src) {
+  return new Promise((resolve, reject) => {
+    const f = document.createElement('iframe');
+    f.onload = () => { try { resolve(f.contentDocument.body.innerText); } catch (e) { reject(e); } };
+    setTimeout(() => reject('no load'), 2000);
+    f.src = src;
+    document.body.appendChild(f);
+  });
+}
+function request(src) {
+  return new Promise((resolve, reject) => {
+    const r = new XMLHttpRequest();
+    r.onload = () => resolve(r.responseText);
+    r.onerror = reject;
+    r.open('GET', src);
+    r.send();
+  });
+}
+(async () => {
+  await attempt('fetch', async () => (await fetch('vkp:' + secret)).text());
+  await attempt('fetch file', async () => (await fetch('file://' + secret)).text());
+  await attempt('request', () => request('vkp:' + secret));
+  await attempt('request file', () => request('file://' + secret));
+  await attempt('frame', () => frame('vkp:' + secret));
+  await attempt('frame file', () => frame('file://' + secret));
+  document.getElementById('out').textContent = out.join('\n') + '\ndone';
+})();
+</script>)";
+    page.replace("%1", secret.toUtf8());
+    WriteFile(Path("attack.vkp"), page);
+    QVERIFY(NavigateAndWait(*Browser, Path("attack.vkp")));
+    const auto report = [&] {
+        return Evaluate(*Browser, "document.getElementById('out').textContent").toString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(report().endsWith(QStringLiteral("done")), LoadTimeout);
+    QVERIFY2(!report().contains(QStringLiteral("TOPSECRET")), qPrintable(report()));
+    QCOMPARE(report().count(QStringLiteral(": refused")), 6);
+}
+
+void TestWebBrowser::webPagesCannotReachLocalFiles() {
+    QImage picture(3, 3, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    QVERIFY(picture.save(Path("pic.png")));
+    TCountingServer server;
+    server.Page = "<img src=\"vkp:" + Path("pic.png").toUtf8() +
+                  "\" onload=\"document.title='loaded'\" onerror=\"document.title='refused'\">";
+    WriteFile(Path("go.vkp"), "<script>location.href = '" + server.Origin() + "/';</script>");
+    Browser->Navigate(Path("go.vkp"));
+    QTRY_COMPARE_WITH_TIMEOUT(Evaluate(*Browser, "document.title").toString(),
+                              QStringLiteral("refused"), LoadTimeout);
+    QCOMPARE(Browser->Url().scheme(), QStringLiteral("http"));
 }
 
 QTEST_MAIN(TestWebBrowser)
