@@ -37,7 +37,9 @@ struct Clock {
     }
 };
 
-double Ms(double from, double to) { return to - from; }
+double Ms(double from, double to) {
+    return to - from;
+}
 
 struct Figures {
     double Median = 0, P99 = 0;
@@ -58,8 +60,10 @@ std::pair<double, double> Memory() {
     double rss = 0, peak = 0;
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-            if (line.startsWith("VmHWM:")) peak = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+            if (line.startsWith("VmRSS:"))
+                rss = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+            if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
         }
     }
     return {rss, peak};
@@ -74,9 +78,10 @@ double LiveHeapMB() {
 QByteArray PythonDocs(qsizetype size) {
     QByteArray data;
     QStringList files;
-    QDirIterator it(QStringLiteral("/usr/share/doc/python3.11/html"), {QStringLiteral("*.html")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) files.append(it.next());
+    QDirIterator it(QStringLiteral("/usr/share/doc/python3.11/html"), {QStringLiteral("*.html")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
     files.sort();
     for (const QString& name : files) {
         QFile file(name);
@@ -94,7 +99,8 @@ QByteArray PythonDocs(qsizetype size) {
 QByteArray Sized(const QByteArray& corpus, qsizetype size) {
     QByteArray data;
     if (corpus.isEmpty()) return data;
-    while (data.size() < size) data += corpus;
+    while (data.size() < size)
+        data += corpus;
     data.truncate(size);
     const qsizetype end = data.lastIndexOf("\r\n");
     if (end > 0) data.truncate(end + 2);
@@ -202,27 +208,36 @@ int RunOne(const QByteArray& html, const char* label, int reps) {
         replace = Ms(t0, Clock::now());
     }
 
-    const Figures r = Summarise(reload), p = Summarise(pass), g = Summarise(paint), e = Summarise(edits);
+    const Figures r = Summarise(reload), p = Summarise(pass), g = Summarise(paint),
+                  e = Summarise(edits);
     const Figures pr = Summarise(parse);
-    std::printf("%-6s html %9lld B, rtf %9zu B, %7d lines\n", label, static_cast<long long>(html.size()), rtfSize,
-                lines);
+    std::printf("%-6s html %9lld B, rtf %9zu B, %7d lines\n", label,
+                static_cast<long long>(html.size()), rtfSize, lines);
     std::printf("  SetText                         %9.2f ms\n", setText);
-    std::printf("  first load (LoadFromStream)     %9.2f ms   whole first pass %9.2f ms\n", firstLoad, firstTotal);
+    std::printf("  first load (LoadFromStream)     %9.2f ms   whole first pass %9.2f ms\n",
+                firstLoad, firstTotal);
     std::printf("  reader alone                    %9.2f ms median (%.2f GB/s)\n", pr.Median,
                 rtfSize / pr.Median / 1e6);
-    std::printf("  reload after one character      %9.2f ms median %9.2f ms p99   (%d reps)\n", r.Median, r.P99,
-                reps);
-    std::printf("  whole pass (text, engine, load) %9.2f ms median %9.2f ms p99\n", p.Median, p.P99);
-    std::printf("  the edit itself (Qt)            %9.2f ms median;  repaint %.2f ms median\n", e.Median, g.Median);
+    std::printf("  reload after one character      %9.2f ms median %9.2f ms p99   (%d reps)\n",
+                r.Median, r.P99, reps);
+    std::printf("  whole pass (text, engine, load) %9.2f ms median %9.2f ms p99\n", p.Median,
+                p.P99);
+    std::printf("  the edit itself (Qt)            %9.2f ms median;  repaint %.2f ms median\n",
+                e.Median, g.Median);
     if (replace >= 0) std::printf("  replace by other RTF            %9.2f ms\n", replace);
-    const double mb = 1024.0 * 1024.0 / std::max<double>(1, html.size()); // MB to "times the document"
-    std::printf("  memory (RSS growth): document in the control %.1f MB (%.1fx), after the first pass %.1f MB "
+    const double mb =
+        1024.0 * 1024.0 / std::max<double>(1, html.size()); // MB to "times the document"
+    std::printf("  memory (RSS growth): document in the control %.1f MB (%.1fx), after the first "
+                "pass %.1f MB "
                 "(%.1fx), after the reloads %.1f MB (%.1fx); peak RSS %.1f MB\n",
                 rssDocument - rssStart, (rssDocument - rssStart) * mb, rssFirstPass - rssStart,
-                (rssFirstPass - rssStart) * mb, rssEnd - rssStart, (rssEnd - rssStart) * mb, peakEnd);
-    std::printf("  live heap growth: document %.1f MB, after the first pass %.1f MB, after the reloads %.1f MB; "
+                (rssFirstPass - rssStart) * mb, rssEnd - rssStart, (rssEnd - rssStart) * mb,
+                peakEnd);
+    std::printf("  live heap growth: document %.1f MB, after the first pass %.1f MB, after the "
+                "reloads %.1f MB; "
                 "of which the RTF stream %.1f MB\n",
-                heapDocument - heapStart, heapFirstPass - heapStart, LiveHeapMB() - heapStart, rtfSize / 1048576.0);
+                heapDocument - heapStart, heapFirstPass - heapStart, LiveHeapMB() - heapStart,
+                rtfSize / 1048576.0);
     std::fflush(stdout);
     return 0;
 }
@@ -258,7 +273,8 @@ int main(int argc, char** argv) {
     } sizes[] = {{100'000, "100KB"}, {1'000'000, "1MB"}, {10'000'000, "10MB"}};
     int failures = 0;
     for (const auto& s : sizes) {
-        QStringList childArgs{QStringLiteral("--one"), QString::number(s.Size), QString::fromLatin1(s.Label)};
+        QStringList childArgs{QStringLiteral("--one"), QString::number(s.Size),
+                              QString::fromLatin1(s.Label)};
         if (args.size() >= 2) childArgs.append(args[1]);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -21,7 +21,9 @@
 namespace {
 
 // Text bytes are unsigned for every comparison and table lookup; char may be signed.
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+constexpr unsigned char Byte(char c) noexcept {
+    return static_cast<unsigned char>(c);
+}
 
 constexpr char16_t kParagraphSeparator = 0x2029;
 // A block's user state when no paragraph hash stands for its text (Qt's default too).
@@ -52,8 +54,10 @@ int ParagraphHash(std::string_view bytes, std::uint64_t salt, bool& high) noexce
 }
 
 bool HasSpanIn(const std::vector<TRtfSpan>& spans, std::uint32_t from, std::uint32_t to) noexcept {
-    const auto it = std::lower_bound(spans.begin(), spans.end(), from,
-                                     [](const TRtfSpan& s, std::uint32_t at) { return s.Offset + s.Length <= at; });
+    const auto it =
+        std::lower_bound(spans.begin(), spans.end(), from, [](const TRtfSpan& s, std::uint32_t at) {
+            return s.Offset + s.Length <= at;
+        });
     return it != spans.end() && it->Offset < to;
 }
 
@@ -62,10 +66,12 @@ bool HasSpanIn(const std::vector<TRtfSpan>& spans, std::uint32_t from, std::uint
 const std::array<char16_t, 256>& Windows1252Table() {
     static const std::array<char16_t, 256> table = [] {
         QByteArray all(256, '\0');
-        for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
+        for (int i = 0; i < 256; ++i)
+            all[i] = static_cast<char>(i);
         const QString decoded = DecodeText(all, TextEncoding::Windows1252);
         std::array<char16_t, 256> units{};
-        for (int i = 0; i < 256; ++i) units[static_cast<std::size_t>(i)] = decoded.at(i).unicode();
+        for (int i = 0; i < 256; ++i)
+            units[static_cast<std::size_t>(i)] = decoded.at(i).unicode();
         return units;
     }();
     return table;
@@ -73,13 +79,24 @@ const std::array<char16_t, 256>& Windows1252Table() {
 
 // A well-formed UTF-8 sequence at p (shortest form, no surrogates, at most U+10FFFF):
 // its code point and length, or length 0.
-std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available, std::size_t& length) noexcept {
+std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available,
+                         std::size_t& length) noexcept {
     const unsigned char c = p[0];
     std::uint32_t cp = 0, min = 0;
     std::size_t n = 0;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1Fu; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0Fu; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07u; min = 0x10000; }
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1Fu;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0Fu;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07u;
+        min = 0x10000;
+    }
     length = 0;
     if (n == 0 || n > available) return 0;
     for (std::size_t k = 1; k < n; ++k) {
@@ -95,14 +112,15 @@ std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available, std::siz
 // the named characters), else in the document's encoding. In UTF-8 a byte that starts no
 // well-formed sequence stands for its Windows-1252 character, so nothing turns into U+FFFD.
 class TByteDecoder {
-public:
+  public:
     TByteDecoder(std::string_view bytes, std::uint32_t base, std::span<const TRtfSpan> unicode,
                  TextEncoding encoding)
-        : Bytes(reinterpret_cast<const unsigned char*>(bytes.data())), Size(bytes.size()), Base(base),
-          Span(unicode.data()), SpanEnd(unicode.data() + unicode.size()), Utf8(encoding == TextEncoding::Utf8),
-          Table(Windows1252Table()) {
-        Span = std::lower_bound(Span, SpanEnd, base,
-                                [](const TRtfSpan& s, std::uint32_t at) { return s.Offset + s.Length <= at; });
+        : Bytes(reinterpret_cast<const unsigned char*>(bytes.data())), Size(bytes.size()),
+          Base(base), Span(unicode.data()), SpanEnd(unicode.data() + unicode.size()),
+          Utf8(encoding == TextEncoding::Utf8), Table(Windows1252Table()) {
+        Span = std::lower_bound(Span, SpanEnd, base, [](const TRtfSpan& s, std::uint32_t at) {
+            return s.Offset + s.Length <= at;
+        });
     }
 
     /// The code point at byte i (i < size); moves i past it.
@@ -115,7 +133,8 @@ public:
         bool utf8 = Utf8;
         if (Span != SpanEnd) {
             const std::uint32_t at = Base + static_cast<std::uint32_t>(i);
-            while (Span != SpanEnd && Span->Offset + Span->Length <= at) ++Span;
+            while (Span != SpanEnd && Span->Offset + Span->Length <= at)
+                ++Span;
             if (Span != SpanEnd && Span->Offset <= at) utf8 = true;
         }
         if (utf8) {
@@ -133,7 +152,7 @@ public:
     const unsigned char* Data() const noexcept { return Bytes; }
     std::size_t Count() const noexcept { return Size; }
 
-private:
+  private:
     const unsigned char* Bytes;
     std::size_t Size;
     std::uint32_t Base;
@@ -143,7 +162,9 @@ private:
     const std::array<char16_t, 256>& Table;
 };
 
-constexpr std::size_t UnitsOf(std::uint32_t cp) noexcept { return cp >= 0x10000 ? 2 : 1; }
+constexpr std::size_t UnitsOf(std::uint32_t cp) noexcept {
+    return cp >= 0x10000 ? 2 : 1;
+}
 
 void AppendCodePoint(QString& out, std::uint32_t cp) {
     if (cp >= 0x10000) {
@@ -187,7 +208,8 @@ bool MatchesText(TByteDecoder& decoder, const char16_t* text, std::size_t textSi
         const std::size_t before = i;
         const std::uint32_t cp = decoder.Next(i);
         if (cp >= 0x10000) {
-            if (u + 1 >= textSize || text[u] != static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)) ||
+            if (u + 1 >= textSize ||
+                text[u] != static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)) ||
                 text[u + 1] != static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)))
                 return false;
             u += 2;
@@ -204,7 +226,8 @@ bool MatchesText(TByteDecoder& decoder, const char16_t* text, std::size_t textSi
 // Walks a paragraph's run cells in step with its decoded characters and reports each
 // cell's range in UTF-16 units of the paragraph. A border inside a character moves past it.
 template <typename OnCell>
-void WalkCells(TByteDecoder& decoder, std::span<const TRtfRunCell> cells, QString* text, OnCell onCell) {
+void WalkCells(TByteDecoder& decoder, std::span<const TRtfRunCell> cells, QString* text,
+               OnCell onCell) {
     std::size_t i = 0;
     std::uint32_t units = 0;
     const auto advanceTo = [&](std::size_t target) {
@@ -235,7 +258,8 @@ QTextCharFormat CharFormatOf(const TRtfCharFormat& format, bool withSize) {
     if (format.Bold()) result.setFontWeight(QFont::Bold);
     if (format.Italic()) result.setFontItalic(true);
     if (format.Underline()) result.setFontUnderline(true);
-    if (withSize && format.SizeHalfPoints != 0) result.setFontPointSize(format.SizeHalfPoints / 2.0);
+    if (withSize && format.SizeHalfPoints != 0)
+        result.setFontPointSize(format.SizeHalfPoints / 2.0);
     return result;
 }
 
@@ -250,7 +274,7 @@ TRtfCharFormat FormatFromKey(std::uint64_t key) noexcept {
 /// The colour runs a block's layout holds, kept with the block so that they move with it
 /// through edits and die with it.
 class TRichEdit::BlockColours : public QTextBlockUserData {
-public:
+  public:
     std::vector<AppliedRun> Runs;
 };
 
@@ -275,7 +299,8 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] {
         if (Quiet == 0) SelectionMoved();
     });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { ApplyVisibleColours(true); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int) { ApplyVisibleColours(true); });
     const QTextCursor cursor = textCursor();
     LastAnchor = cursor.anchor();
     LastPosition = cursor.position();
@@ -380,7 +405,9 @@ void TRichEdit::SetText(const QString& text) {
     SelectionMoved();
 }
 
-void TRichEdit::Clear() { SetText(QString()); }
+void TRichEdit::Clear() {
+    SetText(QString());
+}
 
 void TRichEdit::AppendLine(const QString& line) {
     ++Quiet;
@@ -394,13 +421,21 @@ void TRichEdit::AppendLine(const QString& line) {
     SelectionMoved();
 }
 
-void TRichEdit::SetWordWrap(bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
+void TRichEdit::SetWordWrap(bool on) {
+    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
 
-bool TRichEdit::WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+bool TRichEdit::WordWrap() const {
+    return lineWrapMode() != QPlainTextEdit::NoWrap;
+}
 
-void TRichEdit::ScrollCaret() { ensureCursorVisible(); }
+void TRichEdit::ScrollCaret() {
+    ensureCursorVisible();
+}
 
-void TRichEdit::SetFocus() { setFocus(); }
+void TRichEdit::SetFocus() {
+    setFocus();
+}
 
 void TRichEdit::LoadFromStream(TMemoryStream& stream) {
     const std::string& bytes = stream.Bytes();
@@ -426,7 +461,8 @@ void TRichEdit::LoadFromFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() > std::numeric_limits<std::int32_t>::max())
+    if (file.error() != QFileDevice::NoError ||
+        bytes.size() > std::numeric_limits<std::int32_t>::max())
         throw EFOpenError(path);
     TMemoryStream stream;
     stream.Write(bytes.constData(), static_cast<std::int32_t>(bytes.size()));
@@ -437,11 +473,13 @@ void TRichEdit::LoadFromFile(const QString& path) {
 void TRichEdit::LoadPlain(std::string_view bytes) {
     ModelValid = false;
     QString text;
-    if (Encoding == TextEncoding::Windows1252 || !IsValidUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) {
+    if (Encoding == TextEncoding::Windows1252 ||
+        !IsValidUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) {
         // Not UTF-8 after all: byte by byte, as a reload would read it, so nothing is lost.
         TByteDecoder decoder(bytes, 0, {}, Encoding);
         text.reserve(static_cast<qsizetype>(bytes.size()));
-        for (std::size_t i = 0; i < bytes.size();) AppendCodePoint(text, decoder.Next(i));
+        for (std::size_t i = 0; i < bytes.size();)
+            AppendCodePoint(text, decoder.Next(i));
     } else {
         text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
@@ -473,7 +511,9 @@ TRichEdit::Match TRichEdit::MatchParagraphs() {
         bool high = false;
         const int hash = ParagraphHash(bytes, salt, high);
         // Characters the reader wrote as UTF-8 are not covered by the hash of the bytes alone.
-        const bool hashable = !Rtf.HasUnicode() || !HasSpanIn(Rtf.UnicodeSpans(), Rtf.ParagraphStart(p), Rtf.ParagraphEnd(p));
+        const bool hashable =
+            !Rtf.HasUnicode() ||
+            !HasSpanIn(Rtf.UnicodeSpans(), Rtf.ParagraphStart(p), Rtf.ParagraphEnd(p));
         // In Windows-1252 every byte is one unit: only UTF-8 needs its offsets converted.
         if (high && (Encoding == TextEncoding::Utf8 || !hashable)) remap.push_back(p);
         if (hashable && block.userState() == hash) continue; // unchanged since it matched
@@ -500,12 +540,14 @@ TRichEdit::Match TRichEdit::MatchParagraphs() {
     // in place (a paragraph never has more units than bytes).
     for (const std::size_t p : remap) {
         const std::span<TRtfRunCell> cells = Rtf.ParagraphCells(p);
-        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
+        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(),
+                             Encoding);
         std::vector<std::uint16_t> units(cells.size());
         WalkCells(decoder, cells, nullptr, [&](std::size_t c, std::uint32_t, std::uint32_t n) {
             units[c] = static_cast<std::uint16_t>(n);
         });
-        for (std::size_t c = 0; c < cells.size(); ++c) cells[c].Length = units[c];
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            cells[c].Length = units[c];
     }
     return match;
 }
@@ -520,15 +562,18 @@ void TRichEdit::ReplaceWithDocument() {
     for (std::size_t p = 0; p < Rtf.ParagraphCount(); ++p) {
         if (p > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
         const std::span<const TRtfRunCell> cells = std::as_const(Rtf).ParagraphCells(p);
-        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(), Encoding);
+        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(),
+                             Encoding);
         text.clear();
         std::vector<std::array<std::uint32_t, 2>> ranges(cells.size());
-        WalkCells(decoder, cells, &text, [&](std::size_t c, std::uint32_t unitStart, std::uint32_t units) {
-            ranges[c] = {unitStart, units};
-        });
+        WalkCells(decoder, cells, &text,
+                  [&](std::size_t c, std::uint32_t unitStart, std::uint32_t units) {
+                      ranges[c] = {unitStart, units};
+                  });
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (ranges[c][1] == 0) continue;
-            cursor.insertText(text.mid(ranges[c][0], ranges[c][1]), CharFormatOf(Rtf.Format(cells[c].Format), true));
+            cursor.insertText(text.mid(ranges[c][0], ranges[c][1]),
+                              CharFormatOf(Rtf.Format(cells[c].Format), true));
         }
     }
     cursor.endEditBlock();
@@ -603,7 +648,10 @@ bool TRichEdit::ApplyBlockColours(const QTextBlock& block, int number) {
 
 const QTextCharFormat& TRichEdit::LayoutFormat(std::uint64_t key) {
     auto it = LayoutFormats.find(key);
-    if (it == LayoutFormats.end()) it = LayoutFormats.insert(key, CharFormatOf(FormatFromKey(key), false));
+    if (it == LayoutFormats.end()) {
+        if (LayoutFormats.size() >= 4096) LayoutFormats.clear(); // documents of many formats
+        it = LayoutFormats.insert(key, CharFormatOf(FormatFromKey(key), false));
+    }
     return it.value();
 }
 
@@ -612,8 +660,8 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
     // saved text would not have. Here it is an ordinary line break.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & Qt::ShiftModifier)) {
-        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
-                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), static_cast<quint16>(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         event->setAccepted(plain.isAccepted());
         return;

@@ -27,7 +27,7 @@ class TMemoryStream;
 class TRichEdit : public QPlainTextEdit {
     Q_OBJECT
 
-public:
+  public:
     explicit TRichEdit(QWidget* parent = nullptr);
     ~TRichEdit() override;
 
@@ -85,12 +85,12 @@ public:
     void ScrollCaret();
     void SetFocus();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     enum class Match { Equal, NulPrefix, Different };
     /// One coloured range of a block as applied to its layout.
     struct AppliedRun {

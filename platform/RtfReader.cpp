@@ -14,7 +14,9 @@
 namespace {
 
 // The input is bytes and char may be signed; every table lookup goes through here.
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+constexpr unsigned char Byte(char c) noexcept {
+    return static_cast<unsigned char>(c);
+}
 
 enum CharClass : std::uint8_t { kText, kBackslash, kOpen, kClose, kLineBreak };
 
@@ -32,7 +34,9 @@ constexpr auto kClass = MakeClasses();
 constexpr bool IsLetter(unsigned char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-constexpr bool IsDigit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(unsigned char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 constexpr int HexValue(unsigned char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,17 +59,21 @@ inline std::size_t CopyTextRun(const unsigned char* p, const unsigned char* end,
     const __m128i lf = _mm_set1_epi8('\n');
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, close),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
         const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (bits != 0) return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(std::countr_zero(bits));
+        if (bits != 0)
+            return static_cast<std::size_t>(p - start) +
+                   static_cast<std::size_t>(std::countr_zero(bits));
         p += 16;
         o += 16;
     }
 #endif
-    while (p < end && kClass[*p] == kText) *o++ = static_cast<char>(*p++);
+    while (p < end && kClass[*p] == kText)
+        *o++ = static_cast<char>(*p++);
     return static_cast<std::size_t>(p - start);
 }
 
@@ -193,8 +201,9 @@ static_assert(WordsSorted(), "kWords must stay sorted for the binary search");
 
 const WordEntry* FindWord(std::string_view name) noexcept {
     const auto* end = std::end(kWords);
-    const auto* it = std::lower_bound(std::begin(kWords), end, name,
-                                      [](const WordEntry& e, std::string_view n) { return e.Name < n; });
+    const auto* it =
+        std::lower_bound(std::begin(kWords), end, name,
+                         [](const WordEntry& e, std::string_view n) { return e.Name < n; });
     return (it != end && it->Name == name) ? it : nullptr;
 }
 
@@ -215,11 +224,11 @@ struct GroupState {
 // the inner loops over text, letters and digits are bound to stop at or before it, so they
 // run without range checks (Checked = false); otherwise every step checks the end.
 class TRtfParser {
-public:
+  public:
     TRtfParser(std::string_view rtf, TRtfDocument& document);
     void Run();
 
-private:
+  private:
     template <bool Checked> void Loop();
     template <bool Checked> void EngineLoop();
     template <bool Checked> void PlainText();
@@ -245,7 +254,8 @@ private:
     }
     void PushRun(std::uint32_t length, const TRtfCharFormat& format) {
         const std::uint16_t index = Intern(format);
-        for (; length > 0xFFFF; length -= 0xFFFF) Doc.Cells.push_back({0xFFFF, index});
+        for (; length > 0xFFFF; length -= 0xFFFF)
+            Doc.Cells.push_back({0xFFFF, index});
         Doc.Cells.push_back({static_cast<std::uint16_t>(length), index});
     }
     std::uint16_t Intern(const TRtfCharFormat& format);
@@ -310,7 +320,8 @@ private:
 
 TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
     : P(reinterpret_cast<const unsigned char*>(rtf.data())),
-      End(reinterpret_cast<const unsigned char*>(rtf.data()) + std::min(rtf.size(), TRtfReader::kMaxInput)),
+      End(reinterpret_cast<const unsigned char*>(rtf.data()) +
+          std::min(rtf.size(), TRtfReader::kMaxInput)),
       Doc(document) {
     // Each byte of input yields at most one byte of text, except "\_" (two bytes, three of
     // UTF-8); so one and a half times the input always fits.
@@ -346,11 +357,23 @@ template <bool Checked> void TRtfParser::Loop() {
             if (P >= End) break;
         }
         switch (kClass[*P]) {
-        case kText: PlainText<Checked>(); break;
-        case kLineBreak: ++P; break;
-        case kOpen: ++P; OpenGroup(); break;
-        case kClose: ++P; CloseGroup(); break;
-        default: Backslash<Checked>(); break;
+        case kText:
+            PlainText<Checked>();
+            break;
+        case kLineBreak:
+            ++P;
+            break;
+        case kOpen:
+            ++P;
+            OpenGroup();
+            break;
+        case kClose:
+            ++P;
+            CloseGroup();
+            break;
+        default:
+            Backslash<Checked>();
+            break;
         }
     }
 }
@@ -375,7 +398,7 @@ template <bool Checked> void TRtfParser::EngineLoop() {
         }
     };
     for (;;) {
-        if (Checked && p >= End) break;
+        if (p >= End) break; // a trailing line break ends the input here even unchecked
         const unsigned char c = *p;
         const std::uint8_t cls = kClass[c];
         if (cls == kText) {
@@ -438,7 +461,8 @@ template <bool Checked> void TRtfParser::PlainText() {
         P = q;
         return;
     }
-    while ((!Checked || q < End) && kClass[*q] == kText) ++q;
+    while ((!Checked || q < End) && kClass[*q] == kText)
+        ++q;
     const unsigned char* p = P;
     P = q;
     while (PendingFallback > 0 && p < q) {
@@ -447,7 +471,8 @@ template <bool Checked> void TRtfParser::PlainText() {
     }
     if (TakesText()) {
         if (p < q) BeginText();
-        for (; p < q; ++p) Out[Size++] = static_cast<char>(*p);
+        for (; p < q; ++p)
+            Out[Size++] = static_cast<char>(*p);
         return;
     }
     for (; p < q; ++p)
@@ -479,7 +504,8 @@ template <bool Checked> void TRtfParser::Backslash() {
         } else if (P < End && HexValue(P[0]) >= 0) {
             ++P; // one digit only: malformed, dropped
         }
-        if (!SwallowFallback() && value >= 0 && TakesText()) AppendByte(static_cast<unsigned char>(value));
+        if (!SwallowFallback() && value >= 0 && TakesText())
+            AppendByte(static_cast<unsigned char>(value));
         break;
     }
     case '~':
@@ -488,12 +514,16 @@ template <bool Checked> void TRtfParser::Backslash() {
     case '_':
         if (!SwallowFallback() && TakesText()) AppendCodePoint(0x2011);
         break;
-    case '*': Ignorable = true; break;
+    case '*':
+        Ignorable = true;
+        break;
     case '\r':
     case '\n':
         if (!SwallowFallback() && TakesText()) EndParagraph();
         break;
-    default: SwallowFallback(); break; // \- and other symbols carry no text
+    default:
+        SwallowFallback();
+        break; // \- and other symbols carry no text
     }
 }
 
@@ -514,7 +544,8 @@ template <bool Checked> void TRtfParser::ControlWord() {
         return;
     }
     const unsigned char* q = w;
-    while ((!Checked || q < End) && IsLetter(*q)) ++q;
+    while ((!Checked || q < End) && IsLetter(*q))
+        ++q;
     const std::string_view name(reinterpret_cast<const char*>(w), static_cast<std::size_t>(q - w));
     bool hasParam = false;
     bool negative = false;
@@ -553,11 +584,13 @@ void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t pa
     if (SwallowFallback()) return;
     const bool on = !hasParam || param != 0;
     const auto setFlag = [&](std::uint8_t flag, bool set) {
-        State.Format.Flags = static_cast<std::uint8_t>(set ? (State.Format.Flags | flag) : (State.Format.Flags & ~flag));
+        State.Format.Flags = static_cast<std::uint8_t>(set ? (State.Format.Flags | flag)
+                                                           : (State.Format.Flags & ~flag));
     };
     switch (kind) {
     case Word::Unknown:
-    case Word::Binary: break;
+    case Word::Binary:
+        break;
     case Word::ParagraphEnd:
         if (TakesText()) EndParagraph();
         break;
@@ -567,17 +600,30 @@ void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t pa
     case Word::Special:
         if (TakesText()) AppendCodePoint(entry->CodePoint);
         break;
-    case Word::Color: SetColor(hasParam ? param : 0); break;
-    case Word::Bold: setFlag(TRtfCharFormat::kBold, on); break;
-    case Word::Italic: setFlag(TRtfCharFormat::kItalic, on); break;
-    case Word::Underline: setFlag(TRtfCharFormat::kUnderline, on); break;
-    case Word::UnderlineNone: setFlag(TRtfCharFormat::kUnderline, false); break;
+    case Word::Color:
+        SetColor(hasParam ? param : 0);
+        break;
+    case Word::Bold:
+        setFlag(TRtfCharFormat::kBold, on);
+        break;
+    case Word::Italic:
+        setFlag(TRtfCharFormat::kItalic, on);
+        break;
+    case Word::Underline:
+        setFlag(TRtfCharFormat::kUnderline, on);
+        break;
+    case Word::UnderlineNone:
+        setFlag(TRtfCharFormat::kUnderline, false);
+        break;
     case Word::FontSize:
         // Without a number RTF means 12 points; nonsense sizes fall back to the default.
         if (!hasParam) param = 24;
-        State.Format.SizeHalfPoints = (param > 0 && param <= 3276) ? static_cast<std::uint16_t>(param) : 0;
+        State.Format.SizeHalfPoints =
+            (param > 0 && param <= 3276) ? static_cast<std::uint16_t>(param) : 0;
         break;
-    case Word::Plain: State.Format = TRtfCharFormat{}; break;
+    case Word::Plain:
+        State.Format = TRtfCharFormat{};
+        break;
     case Word::Unicode:
         if (TakesText()) AppendUnicodeEscape(param);
         PendingFallback = State.FallbackCount;
@@ -585,7 +631,9 @@ void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t pa
     case Word::UnicodeSkip:
         State.FallbackCount = static_cast<std::uint32_t>(std::clamp<std::int32_t>(param, 0, 255));
         break;
-    case Word::SkipDestination: SkipGroup(); break;
+    case Word::SkipDestination:
+        SkipGroup();
+        break;
     case Word::ColorTable:
         State.Dest = Destination::ColorTable;
         Doc.Colors.clear();
@@ -643,13 +691,15 @@ void TRtfParser::SkipGroup() {
                 continue;
             }
             const unsigned char* w = P;
-            while (P < End && IsLetter(*P)) ++P;
+            while (P < End && IsLetter(*P))
+                ++P;
             const bool binary = (P - w == 3 && w[0] == 'b' && w[1] == 'i' && w[2] == 'n');
             std::int64_t count = 0;
             const bool negative = P < End && *P == '-';
             if (negative) ++P;
             while (P < End && IsDigit(*P)) {
-                if (count <= std::numeric_limits<std::int32_t>::max()) count = count * 10 + (*P - '0');
+                if (count <= std::numeric_limits<std::int32_t>::max())
+                    count = count * 10 + (*P - '0');
                 ++P;
             }
             if (P < End && *P == ' ') ++P;
@@ -685,7 +735,8 @@ std::uint16_t TRtfParser::Intern(const TRtfCharFormat& format) {
 }
 
 void TRtfParser::PushColorEntry() {
-    Doc.Colors.push_back(ComponentSeen ? (Red | (Green << 8) | (Blue << 16)) : TRtfCharFormat::kAutoColor);
+    Doc.Colors.push_back(ComponentSeen ? (Red | (Green << 8) | (Blue << 16))
+                                       : TRtfCharFormat::kAutoColor);
     Red = Green = Blue = 0;
     ComponentSeen = false;
 }
@@ -767,7 +818,11 @@ void TRtfReader::Parse(std::string_view rtf, TRtfDocument& document) {
 
 bool LooksLikeRtf(std::string_view bytes) noexcept {
     std::size_t i = 0;
-    if (bytes.size() >= 3 && Byte(bytes[0]) == 0xEF && Byte(bytes[1]) == 0xBB && Byte(bytes[2]) == 0xBF) i = 3;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+    if (bytes.size() >= 3 && Byte(bytes[0]) == 0xEF && Byte(bytes[1]) == 0xBB &&
+        Byte(bytes[2]) == 0xBF)
+        i = 3;
+    while (i < bytes.size() &&
+           (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
     return bytes.substr(i).starts_with("{\\rtf");
 }

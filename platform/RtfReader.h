@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -68,13 +68,14 @@ class TRtfDocument;
 
 /// The runs of one paragraph, with offsets counted from the paragraph's start.
 class TRtfRunRange {
-public:
+  public:
     class Iterator {
-    public:
+      public:
         using value_type = TRtfRun;
         using difference_type = std::ptrdiff_t;
         Iterator() = default;
-        Iterator(const TRtfDocument* doc, const TRtfRunCell* cell, const TRtfRunCell* end, std::uint32_t offset)
+        Iterator(const TRtfDocument* doc, const TRtfRunCell* cell, const TRtfRunCell* end,
+                 std::uint32_t offset)
             : Doc(doc), Cell(cell), End(end), Offset(offset) {
             Load();
         }
@@ -91,9 +92,11 @@ public:
             ++*this;
             return old;
         }
-        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.Cell == b.Cell; }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept {
+            return a.Cell == b.Cell;
+        }
 
-    private:
+      private:
         inline void Load() noexcept;
         const TRtfDocument* Doc = nullptr;
         const TRtfRunCell* Cell = nullptr;
@@ -106,9 +109,11 @@ public:
     TRtfRunRange(const TRtfDocument* doc, std::span<const TRtfRunCell> cells, std::uint32_t start)
         : Doc(doc), Cells(cells), Start(start) {}
     Iterator begin() const { return {Doc, Cells.data(), Cells.data() + Cells.size(), Start}; }
-    Iterator end() const { return {Doc, Cells.data() + Cells.size(), Cells.data() + Cells.size(), Start}; }
+    Iterator end() const {
+        return {Doc, Cells.data() + Cells.size(), Cells.data() + Cells.size(), Start};
+    }
 
-private:
+  private:
     const TRtfDocument* Doc;
     std::span<const TRtfRunCell> Cells;
     std::uint32_t Start;
@@ -119,7 +124,7 @@ private:
 /// of \uN and of the named special characters, which are stored as UTF-8 and listed in
 /// UnicodeSpans(). There is always at least one paragraph.
 class TRtfDocument {
-public:
+  public:
     struct Paragraph {
         std::uint32_t Start = 0;     ///< byte offset of its text
         std::uint32_t FirstCell = 0; ///< index of its first run cell
@@ -161,7 +166,7 @@ public:
     const std::vector<TRtfSpan>& UnicodeSpans() const noexcept { return Unicode; }
     bool HasUnicode() const noexcept { return !Unicode.empty(); }
 
-private:
+  private:
     friend class TRtfParser;
 
     std::unique_ptr<char[]> TextData;
@@ -184,11 +189,12 @@ inline void TRtfRunRange::Iterator::Load() noexcept {
     Current.Length = Cell->Length;
     Current.Format = Doc->Format(Cell->Format);
     Next = Cell + 1;
-    while (Next != End && Next->Format == Cell->Format) Current.Length += (Next++)->Length;
+    while (Next != End && Next->Format == Cell->Format)
+        Current.Length += (Next++)->Length;
 }
 
 class TRtfReader {
-public:
+  public:
     /// Groups nested deeper than this share the state of the deepest one kept.
     static constexpr int kMaxDepth = 512;
     /// Input beyond this many bytes is ignored, so that every offset fits 32 bits.

@@ -40,12 +40,15 @@ void Load(TRichEdit& edit, const QByteArray& bytes) {
 QString LayoutColour(const QTextBlock& block, int offset) {
     QString colour;
     for (const QTextLayout::FormatRange& range : block.layout()->formats())
-        if (offset >= range.start && offset < range.start + range.length && range.format.hasProperty(QTextFormat::ForegroundBrush))
+        if (offset >= range.start && offset < range.start + range.length &&
+            range.format.hasProperty(QTextFormat::ForegroundBrush))
             colour = range.format.foreground().color().name();
     return colour;
 }
 
-QTextBlock Block(const TRichEdit& edit, int number) { return edit.document()->findBlockByNumber(number); }
+QTextBlock Block(const TRichEdit& edit, int number) {
+    return edit.document()->findBlockByNumber(number);
+}
 
 // A widget on the offscreen screen with a fixed size, so that which lines show is known.
 struct Shown {
@@ -58,7 +61,8 @@ struct Shown {
 
 QString ManyLines(int count) {
     QString text;
-    for (int i = 0; i < count; ++i) text += QStringLiteral("<p class=\"c%1\">line &amp; %1</p>\r\n").arg(i);
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("<p class=\"c%1\">line &amp; %1</p>\r\n").arg(i);
     return text;
 }
 
@@ -72,7 +76,7 @@ constexpr const char* kGreen = "#008000";
 class TestRichEdit : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void defaults();
     void lines_data();
     void lines();
@@ -213,7 +217,8 @@ void TestRichEdit::textHasCrLf() {
     edit.SetText(QStringLiteral("a\nb\r\nc\rd\r\n"));
     QCOMPARE(edit.Text(), QStringLiteral("a\r\nb\r\nc\r\nd\r\n"));
     // Characters that a plain conversion would change survive: no-break space, NUL, tab.
-    const QString special = QStringLiteral("x") + QChar(0x00A0) + QChar(u'\0') + QStringLiteral("\ty");
+    const QString special =
+        QStringLiteral("x") + QChar(0x00A0) + QChar(u'\0') + QStringLiteral("\ty");
     edit.SetText(special);
     QCOMPARE(edit.Text(), special);
 }
@@ -232,7 +237,8 @@ void TestRichEdit::textFollowsEdits() {
     };
     QTextCursor cursor(edit.document());
     cursor.setPosition(3);
-    cursor.insertText(QStringLiteral("a") + QChar(0x00A0) + QChar(u'\0') + QStringLiteral("\U0001F600"));
+    cursor.insertText(QStringLiteral("a") + QChar(0x00A0) + QChar(u'\0') +
+                      QStringLiteral("\U0001F600"));
     QCOMPARE(edit.Text(), expected());
     cursor.insertText(QStringLiteral("x\ny\r\nz"));
     QCOMPARE(edit.Text(), expected());
@@ -289,12 +295,14 @@ void TestRichEdit::appendLine_data() {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("empty text") << QString() << QStringList{QStringLiteral("a")} << QStringLiteral("a\r\n");
+    QTest::newRow("empty text") << QString() << QStringList{QStringLiteral("a")}
+                                << QStringLiteral("a\r\n");
     QTest::newRow("template style")
         << QString() << QStringList{QStringLiteral("<html>"), QString(), QStringLiteral("<head>")}
         << QStringLiteral("<html>\r\n\r\n<head>\r\n");
-    QTest::newRow("after a final break") << QStringLiteral("x\r\n") << QStringList{QStringLiteral("y")}
-                                         << QStringLiteral("x\r\ny\r\n");
+    QTest::newRow("after a final break")
+        << QStringLiteral("x\r\n") << QStringList{QStringLiteral("y")}
+        << QStringLiteral("x\r\ny\r\n");
     QTest::newRow("after a last line without break")
         << QStringLiteral("x") << QStringList{QStringLiteral("y")} << QStringLiteral("x\r\ny");
 }
@@ -313,7 +321,8 @@ void TestRichEdit::appendLine() {
         std::int32_t start = 0;
         edit.GetSelection(start, caretSeen);
     };
-    for (const QString& line : lines) edit.AppendLine(line);
+    for (const QString& line : lines)
+        edit.AppendLine(line);
     QCOMPARE(changes, lines.size());
     QCOMPARE(edit.Text(), after);
     // The change handler already sees the caret after the inserted text.
@@ -419,10 +428,12 @@ void TestRichEdit::reloadColoursMultiByteText_data() {
     QTest::addColumn<int>("encoding");
     QTest::addColumn<int>("tagAt"); // UTF-16 offset of the "<" of the closing tag
 
-    const QString accents = QStringLiteral("<p>caf") + QChar(0x00E9) + QChar(0x20AC) + QStringLiteral("</p>");
+    const QString accents =
+        QStringLiteral("<p>caf") + QChar(0x00E9) + QChar(0x20AC) + QStringLiteral("</p>");
     QTest::newRow("UTF-8 two and three bytes") << accents << int(TextEncoding::Utf8) << 8;
     QTest::newRow("Windows-1252") << accents << int(TextEncoding::Windows1252) << 8;
-    QTest::newRow("UTF-8 four bytes") << QStringLiteral("<p>a\U0001F600b</p>") << int(TextEncoding::Utf8) << 7;
+    QTest::newRow("UTF-8 four bytes")
+        << QStringLiteral("<p>a\U0001F600b</p>") << int(TextEncoding::Utf8) << 7;
 }
 
 void TestRichEdit::reloadColoursMultiByteText() {
@@ -469,7 +480,8 @@ void TestRichEdit::nulPrefixKeepsAllText() {
     // The engine stops at a NUL: the RTF holds only the text before it.
     TRichEdit edit;
     Shown shown(edit);
-    const QString text = QStringLiteral("<b>a</b>\r\n<i>x") + QChar(u'\0') + QStringLiteral("y<i>\r\nlast line");
+    const QString text =
+        QStringLiteral("<b>a</b>\r\n<i>x") + QChar(u'\0') + QStringLiteral("y<i>\r\nlast line");
     edit.SetText(text);
     int changes = 0;
     edit.OnChange = [&] { ++changes; };
@@ -491,10 +503,12 @@ void TestRichEdit::foreignRtfReplacesContent() {
     edit.SetText(QStringLiteral("old text"));
     int changes = 0;
     edit.OnChange = [&] { ++changes; };
-    Load(edit, QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
-                          "\\f0\\fs24 {\\cf1\\b Red bold}\\par {\\i italic} caf\\'e9 \\u8364?\\par}"));
+    Load(edit,
+         QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+                    "\\f0\\fs24 {\\cf1\\b Red bold}\\par {\\i italic} caf\\'e9 \\u8364?\\par}"));
     QCOMPARE(changes, 0);
-    QCOMPARE(edit.Text(), QStringLiteral("Red bold\r\nitalic caf") + QChar(0x00E9) + QStringLiteral(" ") + QChar(0x20AC));
+    QCOMPARE(edit.Text(), QStringLiteral("Red bold\r\nitalic caf") + QChar(0x00E9) +
+                              QStringLiteral(" ") + QChar(0x20AC));
     QVERIFY(!edit.document()->isUndoAvailable());
     QCOMPARE(edit.textCursor().position(), 0);
 
@@ -535,7 +549,8 @@ void TestRichEdit::plainModeTakesBytesAsText() {
     QCOMPARE(edit.Text(), QStringLiteral("{\\rtf1 x}\r\ncaf") + QChar(0x00E9));
     edit.SetTextEncoding(TextEncoding::Windows1252);
     Load(edit, QByteArray("caf\xe9 \x80"));
-    QCOMPARE(edit.Text(), QStringLiteral("caf") + QChar(0x00E9) + QStringLiteral(" ") + QChar(0x20AC));
+    QCOMPARE(edit.Text(),
+             QStringLiteral("caf") + QChar(0x00E9) + QStringLiteral(" ") + QChar(0x20AC));
     // Bytes that are no UTF-8 are not turned into replacement characters.
     edit.SetTextEncoding(TextEncoding::Utf8);
     Load(edit, QByteArray("caf\xe9"));

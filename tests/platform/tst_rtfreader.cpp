@@ -32,14 +32,18 @@ QString ColorName(std::int32_t color) {
 QString DumpRuns(const TRtfDocument& doc) {
     QStringList runs;
     for (std::size_t p = 0; p < doc.ParagraphCount(); ++p)
-    for (const TRtfRun& run : doc.ParagraphRuns(p)) {
-        QString text = QStringLiteral("%1+%2 %3").arg(run.Offset).arg(run.Length).arg(ColorName(run.Format.Color));
-        if (run.Format.Bold()) text += QStringLiteral(" b");
-        if (run.Format.Italic()) text += QStringLiteral(" i");
-        if (run.Format.Underline()) text += QStringLiteral(" u");
-        if (run.Format.SizeHalfPoints != 0) text += QStringLiteral(" s%1").arg(run.Format.SizeHalfPoints);
-        runs.append(text);
-    }
+        for (const TRtfRun& run : doc.ParagraphRuns(p)) {
+            QString text = QStringLiteral("%1+%2 %3")
+                               .arg(run.Offset)
+                               .arg(run.Length)
+                               .arg(ColorName(run.Format.Color));
+            if (run.Format.Bold()) text += QStringLiteral(" b");
+            if (run.Format.Italic()) text += QStringLiteral(" i");
+            if (run.Format.Underline()) text += QStringLiteral(" u");
+            if (run.Format.SizeHalfPoints != 0)
+                text += QStringLiteral(" s%1").arg(run.Format.SizeHalfPoints);
+            runs.append(text);
+        }
     return runs.join(QStringLiteral(" | "));
 }
 
@@ -47,7 +51,8 @@ QString DumpRuns(const TRtfDocument& doc) {
 void CheckShape(const TRtfDocument& doc) {
     QVERIFY(doc.ParagraphCount() >= 1);
     QCOMPARE(doc.ParagraphStart(0), 0u);
-    QCOMPARE(doc.ParagraphEnd(doc.ParagraphCount() - 1), static_cast<std::uint32_t>(doc.Text().size()));
+    QCOMPARE(doc.ParagraphEnd(doc.ParagraphCount() - 1),
+             static_cast<std::uint32_t>(doc.Text().size()));
     for (std::size_t p = 0; p < doc.ParagraphCount(); ++p) {
         std::uint32_t at = doc.ParagraphStart(p);
         std::optional<TRtfCharFormat> previous;
@@ -73,7 +78,7 @@ std::string EngineRtf(const std::string& html) {
 class TestRtfReader : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void text_data();
     void text();
     void runs_data();
@@ -98,37 +103,48 @@ void TestRtfReader::text_data() {
 
     QTest::newRow("empty input") << QByteArray() << QList<QByteArray>{""};
     QTest::newRow("empty document") << QByteArray("{\\rtf1}") << QList<QByteArray>{""};
-    QTest::newRow("no paragraph mark") << QByteArray("{\\rtf1 Hello}") << QList<QByteArray>{"Hello"};
+    QTest::newRow("no paragraph mark")
+        << QByteArray("{\\rtf1 Hello}") << QList<QByteArray>{"Hello"};
     QTest::newRow("last mark closes the document")
         << QByteArray("{\\rtf1 a\\par b\\par }") << QList<QByteArray>{"a", "b"};
-    QTest::newRow("empty last paragraph") << QByteArray("{\\rtf1 a\\par \\par }") << QList<QByteArray>{"a", ""};
-    QTest::newRow("text after the last mark") << QByteArray("{\\rtf1 a\\par b}") << QList<QByteArray>{"a", "b"};
+    QTest::newRow("empty last paragraph")
+        << QByteArray("{\\rtf1 a\\par \\par }") << QList<QByteArray>{"a", ""};
+    QTest::newRow("text after the last mark")
+        << QByteArray("{\\rtf1 a\\par b}") << QList<QByteArray>{"a", "b"};
     QTest::newRow("line sect page row end paragraphs")
-        << QByteArray("{\\rtf1 a\\line b\\sect c\\page d\\row e}") << QList<QByteArray>{"a", "b", "c", "d", "e"};
+        << QByteArray("{\\rtf1 a\\line b\\sect c\\page d\\row e}")
+        << QList<QByteArray>{"a", "b", "c", "d", "e"};
     QTest::newRow("backslash before a line break")
         << QByteArray("{\\rtf1 a\\\r\nb}") << QList<QByteArray>{"a", "b"};
-    QTest::newRow("raw line breaks ignored") << QByteArray("{\\rtf1 a\r\nb\rc\nd}") << QList<QByteArray>{"abcd"};
+    QTest::newRow("raw line breaks ignored")
+        << QByteArray("{\\rtf1 a\r\nb\rc\nd}") << QList<QByteArray>{"abcd"};
     QTest::newRow("delimiting blank eaten, second kept")
         << QByteArray("{\\rtf1\\b  x\\b0 y}") << QList<QByteArray>{" xy"};
-    QTest::newRow("escapes") << QByteArray("{\\rtf1 a\\\\b\\{c\\}d}") << QList<QByteArray>{"a\\b{c}d"};
-    QTest::newRow("hex escapes are bytes")
-        << QByteArray("{\\rtf1 caf\\'e9\\'E9\\'00x}") << QList<QByteArray>{QByteArray("caf\xe9\xe9\0x", 7)};
-    QTest::newRow("raw high bytes kept") << QByteArray("{\\rtf1 caf\xc3\xa9}") << QList<QByteArray>{"caf\xc3\xa9"};
-    QTest::newRow("tab and cell") << QByteArray("{\\rtf1 a\\tab b\\cell c}") << QList<QByteArray>{"a\tb\tc"};
+    QTest::newRow("escapes") << QByteArray("{\\rtf1 a\\\\b\\{c\\}d}")
+                             << QList<QByteArray>{"a\\b{c}d"};
+    QTest::newRow("hex escapes are bytes") << QByteArray("{\\rtf1 caf\\'e9\\'E9\\'00x}")
+                                           << QList<QByteArray>{QByteArray("caf\xe9\xe9\0x", 7)};
+    QTest::newRow("raw high bytes kept")
+        << QByteArray("{\\rtf1 caf\xc3\xa9}") << QList<QByteArray>{"caf\xc3\xa9"};
+    QTest::newRow("tab and cell") << QByteArray("{\\rtf1 a\\tab b\\cell c}")
+                                  << QList<QByteArray>{"a\tb\tc"};
     QTest::newRow("raw tab kept") << QByteArray("{\\rtf1 a\tb}") << QList<QByteArray>{"a\tb"};
     QTest::newRow("unknown words and symbols carry no text")
-        << QByteArray("{\\rtf1\\ansi\\deff0\\foo12\\bar-3 a\\-b\\|c\\:d}") << QList<QByteArray>{"abcd"};
+        << QByteArray("{\\rtf1\\ansi\\deff0\\foo12\\bar-3 a\\-b\\|c\\:d}")
+        << QList<QByteArray>{"abcd"};
     QTest::newRow("skipped destinations")
-        << QByteArray("{\\rtf1{\\fonttbl{\\f0\\fmodern Courier New;}}{\\stylesheet{\\s0 Normal;}}"
-                      "{\\info{\\title T}{\\author A}}{\\*\\generator Gen;}{\\pict\\wmetafile8 0a1b}"
-                      "{\\*\\unknown {nested} text}x{\\header h}{\\footer f}y}")
+        << QByteArray(
+               "{\\rtf1{\\fonttbl{\\f0\\fmodern Courier New;}}{\\stylesheet{\\s0 Normal;}}"
+               "{\\info{\\title T}{\\author A}}{\\*\\generator Gen;}{\\pict\\wmetafile8 0a1b}"
+               "{\\*\\unknown {nested} text}x{\\header h}{\\footer f}y}")
         << QList<QByteArray>{"xy"};
     QTest::newRow("binary data skipped")
         << QByteArray("{\\rtf1 a{\\pict\\bin4 {}\\}b}c\\bin3 }{\\d}") << QList<QByteArray>{"acd"};
     QTest::newRow("field result shown, instruction skipped")
         << QByteArray("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}}")
         << QList<QByteArray>{"link"};
-    QTest::newRow("text before any group") << QByteArray("plain text") << QList<QByteArray>{"plain text"};
+    QTest::newRow("text before any group")
+        << QByteArray("plain text") << QList<QByteArray>{"plain text"};
     QTest::newRow("reading ends with the outer group")
         << QByteArray("{\\rtf1 a}b{c}") << QList<QByteArray>{"a"};
     QTest::newRow("colour table is no text")
@@ -155,19 +171,21 @@ void TestRtfReader::runs_data() {
     QTest::newRow("group restores colour")
         << "{\\rtf1" + table + "\\cf1 a{\\cf2 b{\\cf0 c}d}e}"
         << QStringLiteral("0+1 #ff0000 | 1+1 #0000ff | 2+1 auto | 3+1 #0000ff | 4+1 #ff0000");
-    QTest::newRow("same colour merges") << "{\\rtf1" + table + "\\cf1 a\\cf1 b{\\cf1 c}}"
-                                        << QStringLiteral("0+3 #ff0000");
-    QTest::newRow("index beyond the table") << "{\\rtf1" + table + "\\cf3 a\\cf-1 b}" << QStringLiteral("0+2 auto");
-    QTest::newRow("runs end with the paragraph") << "{\\rtf1" + table + "\\cf1 a\\par b}"
-                                                 << QStringLiteral("0+1 #ff0000 | 1+1 #ff0000");
+    QTest::newRow("same colour merges")
+        << "{\\rtf1" + table + "\\cf1 a\\cf1 b{\\cf1 c}}" << QStringLiteral("0+3 #ff0000");
+    QTest::newRow("index beyond the table")
+        << "{\\rtf1" + table + "\\cf3 a\\cf-1 b}" << QStringLiteral("0+2 auto");
+    QTest::newRow("runs end with the paragraph")
+        << "{\\rtf1" + table + "\\cf1 a\\par b}" << QStringLiteral("0+1 #ff0000 | 1+1 #ff0000");
     QTest::newRow("format change without text makes no run")
         << "{\\rtf1" + table + "\\cf1 \\cf2 \\par \\cf1 x}" << QStringLiteral("0+1 #ff0000");
     QTest::newRow("bold italic underline size")
         << QByteArray("{\\rtf1 \\b b\\b0 \\i i\\i0 \\ul u\\ulnone \\uldb d\\ul0 \\fs40 s\\plain p}")
         << QStringLiteral("0+1 auto b | 1+1 auto i | 2+2 auto u | 4+1 auto s40 | 5+1 auto");
-    QTest::newRow("plain resets colour") << "{\\rtf1" + table + "\\cf1\\b a\\plain b}"
-                                         << QStringLiteral("0+1 #ff0000 b | 1+1 auto");
-    QTest::newRow("fs without a number is 12 points") << QByteArray("{\\rtf1\\fs a}") << QStringLiteral("0+1 auto s24");
+    QTest::newRow("plain resets colour")
+        << "{\\rtf1" + table + "\\cf1\\b a\\plain b}" << QStringLiteral("0+1 #ff0000 b | 1+1 auto");
+    QTest::newRow("fs without a number is 12 points")
+        << QByteArray("{\\rtf1\\fs a}") << QStringLiteral("0+1 auto s24");
     QTest::newRow("skipped group keeps the outer colour")
         << "{\\rtf1" + table + "\\cf1 a{\\*\\x \\cf2 y}b}" << QStringLiteral("0+2 #ff0000");
 }
@@ -183,12 +201,14 @@ void TestRtfReader::runs() {
 
 void TestRtfReader::colorTable() {
     TRtfDocument doc;
-    TRtfReader::Parse("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;\\blue300;\\red0\\green0\\blue0;}}", doc);
+    TRtfReader::Parse("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;\\blue300;\\red0\\green0\\blue0;}}",
+                      doc);
     const std::vector<std::int32_t> expected{TRtfCharFormat::kAutoColor, 0x030201, 0xFF0000, 0};
     QCOMPARE(doc.ColorTable(), expected);
 
     // The engine declares entry 0 itself: \cf0 is black there, not the default colour.
-    TRtfReader::Parse("{\\rtf1{\\colortbl\\red0\\green0\\blue0;\\red0\\green128\\blue0;}\\cf0 a\\cf1 b}", doc);
+    TRtfReader::Parse(
+        "{\\rtf1{\\colortbl\\red0\\green0\\blue0;\\red0\\green128\\blue0;}\\cf0 a\\cf1 b}", doc);
     QCOMPARE(DumpRuns(doc), QStringLiteral("0+1 #000000 | 1+1 #008000"));
 }
 
@@ -197,23 +217,33 @@ void TestRtfReader::unicode_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("spans");
 
-    QTest::newRow("one fallback character") << QByteArray("{\\rtf1 x\\u8364?y}") << QByteArray("x\xe2\x82\xacy") << 1;
+    QTest::newRow("one fallback character")
+        << QByteArray("{\\rtf1 x\\u8364?y}") << QByteArray("x\xe2\x82\xacy") << 1;
     QTest::newRow("fallback as hex escape")
         << QByteArray("{\\rtf1 \\u233\\'e9x}") << QByteArray("\xc3\xa9x") << 1;
-    QTest::newRow("uc0 skips nothing") << QByteArray("{\\rtf1\\uc0\\u8364 z}") << QByteArray("\xe2\x82\xacz") << 1;
-    QTest::newRow("uc2 skips two") << QByteArray("{\\rtf1\\uc2\\u8364 ab c}") << QByteArray("\xe2\x82\xac c") << 1;
-    QTest::newRow("uc restored by the group")
-        << QByteArray("{\\rtf1{\\uc2 x}\\u8364 ab}") << QByteArray("x\xe2\x82\xac" "b") << 1;
-    QTest::newRow("negative is the upper half") << QByteArray("{\\rtf1\\u-3 ?}") << QByteArray("\xef\xbf\xbd") << 1;
-    QTest::newRow("surrogate pair") << QByteArray("{\\rtf1\\u-10179?\\u-8704?}") << QByteArray("\xf0\x9f\x98\x80") << 1;
+    QTest::newRow("uc0 skips nothing")
+        << QByteArray("{\\rtf1\\uc0\\u8364 z}") << QByteArray("\xe2\x82\xacz") << 1;
+    QTest::newRow("uc2 skips two")
+        << QByteArray("{\\rtf1\\uc2\\u8364 ab c}") << QByteArray("\xe2\x82\xac c") << 1;
+    QTest::newRow("uc restored by the group") << QByteArray("{\\rtf1{\\uc2 x}\\u8364 ab}")
+                                              << QByteArray("x\xe2\x82\xac"
+                                                            "b")
+                                              << 1;
+    QTest::newRow("negative is the upper half")
+        << QByteArray("{\\rtf1\\u-3 ?}") << QByteArray("\xef\xbf\xbd") << 1;
+    QTest::newRow("surrogate pair")
+        << QByteArray("{\\rtf1\\u-10179?\\u-8704?}") << QByteArray("\xf0\x9f\x98\x80") << 1;
     QTest::newRow("lone high surrogate")
         << QByteArray("{\\rtf1\\u-10179?x}") << QByteArray("\xef\xbf\xbdx") << 1;
-    QTest::newRow("lone low surrogate") << QByteArray("{\\rtf1\\u-8704?x}") << QByteArray("\xef\xbf\xbdx") << 1;
+    QTest::newRow("lone low surrogate")
+        << QByteArray("{\\rtf1\\u-8704?x}") << QByteArray("\xef\xbf\xbdx") << 1;
     QTest::newRow("named characters")
-        << QByteArray("{\\rtf1\\emdash\\lquote\\~x\\_}") << QByteArray("\xe2\x80\x94\xe2\x80\x98\xc2\xa0x\xe2\x80\x91")
-        << 2;
-    QTest::newRow("braces end the fallback") << QByteArray("{\\rtf1\\uc3\\u8364{a}b}") << QByteArray("\xe2\x82\xac" "ab")
-                                              << 1;
+        << QByteArray("{\\rtf1\\emdash\\lquote\\~x\\_}")
+        << QByteArray("\xe2\x80\x94\xe2\x80\x98\xc2\xa0x\xe2\x80\x91") << 2;
+    QTest::newRow("braces end the fallback") << QByteArray("{\\rtf1\\uc3\\u8364{a}b}")
+                                             << QByteArray("\xe2\x82\xac"
+                                                           "ab")
+                                             << 1;
 }
 
 void TestRtfReader::unicode() {
@@ -225,7 +255,8 @@ void TestRtfReader::unicode() {
     QCOMPARE(QByteArray(doc.Text().data(), static_cast<qsizetype>(doc.Text().size())), text);
     QVERIFY(doc.HasUnicode());
     QCOMPARE(static_cast<int>(doc.UnicodeSpans().size()), spans);
-    for (const TRtfSpan& span : doc.UnicodeSpans()) QVERIFY(span.Offset + span.Length <= doc.Text().size());
+    for (const TRtfSpan& span : doc.UnicodeSpans())
+        QVERIFY(span.Offset + span.Length <= doc.Text().size());
     CheckShape(doc);
 }
 
@@ -235,21 +266,32 @@ void TestRtfReader::malformed_data() {
 
     QTest::newRow("unclosed groups") << QByteArray("{\\rtf1 a{b{c") << QList<QByteArray>{"abc"};
     QTest::newRow("stray closing braces") << QByteArray("}}a{\\rtf1 b}") << QList<QByteArray>{"ab"};
-    QTest::newRow("lone backslash at the end") << QByteArray("{\\rtf1 ab\\") << QList<QByteArray>{"ab"};
-    QTest::newRow("truncated control word") << QByteArray("{\\rtf1 ab\\pa") << QList<QByteArray>{"ab"};
-    QTest::newRow("minus without a number is text") << QByteArray("{\\rtf1 ab\\cf-") << QList<QByteArray>{"ab-"};
-    QTest::newRow("truncated hex escape") << QByteArray("{\\rtf1 ab\\'4") << QList<QByteArray>{"ab"};
+    QTest::newRow("line break as the last byte") << QByteArray("w\\\r\n") << QList<QByteArray>{"w"};
+    QTest::newRow("lone backslash at the end")
+        << QByteArray("{\\rtf1 ab\\") << QList<QByteArray>{"ab"};
+    QTest::newRow("truncated control word")
+        << QByteArray("{\\rtf1 ab\\pa") << QList<QByteArray>{"ab"};
+    QTest::newRow("minus without a number is text")
+        << QByteArray("{\\rtf1 ab\\cf-") << QList<QByteArray>{"ab-"};
+    QTest::newRow("truncated hex escape")
+        << QByteArray("{\\rtf1 ab\\'4") << QList<QByteArray>{"ab"};
     QTest::newRow("bad hex escape") << QByteArray("{\\rtf1 a\\'zzb}") << QList<QByteArray>{"azzb"};
-    QTest::newRow("huge numbers")
-        << QByteArray("{\\rtf1\\cf99999999999999999999 a\\fs-99999999999 b\\u99999999999 c\\u-99999999999 d"
-                      "\\uc4294967297 e}")
-        << QList<QByteArray>{"ab\xef\xbf\xbd\xef\xbf\xbd" "e"};
-    QTest::newRow("binary longer than the input") << QByteArray("{\\rtf1 a\\bin999999999 bc}") << QList<QByteArray>{"a"};
-    QTest::newRow("negative binary length") << QByteArray("{\\rtf1 a\\bin-5 bc}") << QList<QByteArray>{"abc"};
-    QTest::newRow("unclosed skipped destination") << QByteArray("{\\rtf1 a{\\fonttbl{x") << QList<QByteArray>{"a"};
+    QTest::newRow("huge numbers") << QByteArray("{\\rtf1\\cf99999999999999999999 a\\fs-99999999999 "
+                                                "b\\u99999999999 c\\u-99999999999 d"
+                                                "\\uc4294967297 e}")
+                                  << QList<QByteArray>{"ab\xef\xbf\xbd\xef\xbf\xbd"
+                                                       "e"};
+    QTest::newRow("binary longer than the input")
+        << QByteArray("{\\rtf1 a\\bin999999999 bc}") << QList<QByteArray>{"a"};
+    QTest::newRow("negative binary length")
+        << QByteArray("{\\rtf1 a\\bin-5 bc}") << QList<QByteArray>{"abc"};
+    QTest::newRow("unclosed skipped destination")
+        << QByteArray("{\\rtf1 a{\\fonttbl{x") << QList<QByteArray>{"a"};
     QTest::newRow("very long control word")
-        << QByteArray("{\\rtf1 a\\") + QByteArray(5000, 'x') + QByteArray(" b}") << QList<QByteArray>{"ab"};
-    QTest::newRow("NUL bytes are text") << QByteArray("{\\rtf1 a\0b}", 11) << QList<QByteArray>{QByteArray("a\0b", 3)};
+        << QByteArray("{\\rtf1 a\\") + QByteArray(5000, 'x') + QByteArray(" b}")
+        << QList<QByteArray>{"ab"};
+    QTest::newRow("NUL bytes are text")
+        << QByteArray("{\\rtf1 a\0b}", 11) << QList<QByteArray>{QByteArray("a\0b", 3)};
 }
 
 void TestRtfReader::malformed() {
@@ -266,9 +308,11 @@ void TestRtfReader::deepNesting() {
     // group lasts until its own group closes.
     const int depth = 100000;
     std::string rtf = "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}";
-    for (int i = 0; i < depth; ++i) rtf += i == 100 ? "{\\cf1 " : "{";
+    for (int i = 0; i < depth; ++i)
+        rtf += i == 100 ? "{\\cf1 " : "{";
     rtf += "x";
-    for (int i = 0; i < depth; ++i) rtf += "}";
+    for (int i = 0; i < depth; ++i)
+        rtf += "}";
     rtf += "y}tail";
     TRtfDocument doc;
     TRtfReader::Parse(rtf, doc);
@@ -279,7 +323,8 @@ void TestRtfReader::deepNesting() {
 
 void TestRtfReader::longRunsAndManyFormats() {
     // A run longer than a storage cell holds still comes back as one run.
-    std::string rtf = "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 " + std::string(200000, 'x') + "}";
+    std::string rtf =
+        "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 " + std::string(200000, 'x') + "}";
     TRtfDocument doc;
     TRtfReader::Parse(rtf, doc);
     QCOMPARE(DumpRuns(doc), QStringLiteral("0+200000 #ff0000"));
@@ -288,9 +333,11 @@ void TestRtfReader::longRunsAndManyFormats() {
     // More formats than are told apart: the document stays whole, later formats share one.
     const int colours = 70000;
     rtf = "{\\rtf1{\\colortbl;";
-    for (int i = 1; i <= colours; ++i) rtf += "\\red" + std::to_string(i % 256) + "\\green" + std::to_string(i / 256) + ";";
+    for (int i = 1; i <= colours; ++i)
+        rtf += "\\red" + std::to_string(i % 256) + "\\green" + std::to_string(i / 256) + ";";
     rtf += "}";
-    for (int i = 1; i <= colours; ++i) rtf += "\\cf" + std::to_string(i) + " x";
+    for (int i = 1; i <= colours; ++i)
+        rtf += "\\cf" + std::to_string(i) + " x";
     rtf += "}";
     TRtfReader::Parse(rtf, doc);
     QCOMPARE(doc.Text().size(), std::size_t(colours));
@@ -303,7 +350,9 @@ void TestRtfReader::longRunsAndManyFormats() {
 
 void TestRtfReader::reuseKeepsNothingOld() {
     TRtfDocument doc;
-    TRtfReader::Parse("{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 long text\\par \\u8364?\\par more}", doc);
+    TRtfReader::Parse(
+        "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1 long text\\par \\u8364?\\par more}",
+        doc);
     TRtfReader::Parse("{\\rtf1 b}", doc);
     QCOMPARE(Paragraphs(doc), QList<QByteArray>{"b"});
     QCOMPARE(DumpRuns(doc), QStringLiteral("0+1 auto"));
@@ -337,7 +386,8 @@ void TestRtfReader::engineDocuments() {
     QByteArray joined;
     for (std::size_t i = 0; i < doc.ParagraphCount(); ++i) {
         if (i > 0) joined += "\r\n";
-        joined += QByteArray(doc.ParagraphText(i).data(), static_cast<qsizetype>(doc.ParagraphText(i).size()));
+        joined += QByteArray(doc.ParagraphText(i).data(),
+                             static_cast<qsizetype>(doc.ParagraphText(i).size()));
     }
     QCOMPARE(joined, html);
     QCOMPARE(doc.ColorTable().size(), std::size_t{12});
@@ -357,7 +407,8 @@ void TestRtfReader::engineDocuments() {
     std::vector<std::int32_t> actual;
     for (std::size_t p = 0; p < doc.ParagraphCount(); ++p) {
         for (const TRtfRun& run : doc.ParagraphRuns(p)) {
-            for (std::uint32_t i = 0; i < run.Length; ++i) actual.push_back(run.Format.Color);
+            for (std::uint32_t i = 0; i < run.Length; ++i)
+                actual.push_back(run.Format.Color);
             QCOMPARE(run.Format.SizeHalfPoints, std::uint16_t{20});
         }
     }
@@ -379,7 +430,9 @@ void TestRtfReader::looksLikeRtf_data() {
 void TestRtfReader::looksLikeRtf() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, rtf);
-    QCOMPARE(LooksLikeRtf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))), rtf);
+    QCOMPARE(
+        LooksLikeRtf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+        rtf);
 }
 
 QTEST_GUILESS_MAIN(TestRtfReader)

@@ -1,0 +1,82 @@
+// libFuzzer target: the RTF reader on any bytes, with every invariant of its document checked.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "RtfReader.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort(); // a broken invariant is a finding, like a crash
+}
+
+// The reader writes only well-formed UTF-8 into its Unicode spans.
+bool IsUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (n == 0 || i + n > bytes.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+void CheckDocument(const TRtfDocument& doc, std::size_t inputSize) {
+    const std::string_view text = doc.Text();
+    Check(text.size() <= inputSize + inputSize / 2 + 16);
+    const std::size_t count = doc.ParagraphCount();
+    Check(count >= 1);
+    Check(doc.ParagraphStart(0) == 0);
+    Check(doc.ParagraphEnd(count - 1) == text.size());
+    for (std::size_t p = 0; p < count; ++p) {
+        Check(doc.ParagraphStart(p) <= doc.ParagraphEnd(p));
+        std::uint32_t at = doc.ParagraphStart(p);
+        bool first = true;
+        TRtfCharFormat previous;
+        for (const TRtfRun& run : doc.ParagraphRuns(p)) {
+            Check(run.Offset == at && run.Length > 0);
+            Check(first || !(previous == run.Format));
+            previous = run.Format;
+            first = false;
+            at += run.Length;
+        }
+        Check(at == doc.ParagraphEnd(p));
+        for (const TRtfRunCell& cell : doc.ParagraphCells(p))
+            Check(cell.Format < doc.FormatCount());
+    }
+    std::uint32_t spanEnd = 0;
+    for (const TRtfSpan& span : doc.UnicodeSpans()) {
+        Check(span.Length > 0 && span.Offset >= spanEnd &&
+              span.Offset + span.Length <= text.size());
+        Check(IsUtf8(text.substr(span.Offset, span.Length)));
+        spanEnd = span.Offset + span.Length;
+    }
+    for (const std::int32_t color : doc.ColorTable())
+        Check(color == TRtfCharFormat::kAutoColor || (color >= 0 && color <= 0xFFFFFF));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // One document is reused across inputs, as the control reuses its own: nothing of an
+    // earlier input may show through.
+    static TRtfDocument reused;
+    TRtfReader::Parse(input, reused);
+    CheckDocument(reused, size);
+
+    TRtfDocument fresh;
+    TRtfReader::Parse(input, fresh);
+    Check(fresh.Text() == reused.Text());
+    Check(fresh.ParagraphCount() == reused.ParagraphCount());
+    Check(fresh.FormatCount() == reused.FormatCount());
+    Check(fresh.ColorTable() == reused.ColorTable());
+
+    (void)LooksLikeRtf(input);
+    return 0;
+}
