@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 #include "DocumentText.h"
 #include "Errors.h"
@@ -70,27 +71,31 @@ bool IsLocalFile(const QUrl& url) {
     return url.scheme() == QLatin1String(PageScheme) || url.isLocalFile();
 }
 
-bool IsPageFile(const QString& path) {
-    static const QStringList pages{QStringLiteral(".vkp"), QStringLiteral(".htm"),
-                                   QStringLiteral(".html"), QStringLiteral(".xhtml"),
-                                   QStringLiteral(".shtml")};
-    for (const QString& extension : pages)
+bool HasExtension(const QString& path, std::initializer_list<QLatin1String> extensions) {
+    for (const QLatin1String extension : extensions)
         if (path.endsWith(extension, Qt::CaseInsensitive)) return true;
     return false;
 }
 
-// The pages share one origin, which lets them use the files beside them as a site does. What
-// a script could read a whole file through: a request of its own, and a frame, whose text
-// the page may read, showing anything but another page.
-bool ReadableByScripts(QWebEngineUrlRequestInfo::ResourceType type, const QString& path) {
+// The pages share one origin, which lets them use the files beside them as a site does. A
+// script can read what a frame shows and what a script or stylesheet defines, so a local file
+// is loaded only as the kind of file its name says it is, and never by a script's own request.
+bool RefusedAsLocalFile(QWebEngineUrlRequestInfo::ResourceType type, const QString& path) {
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeXhr:
-    case QWebEngineUrlRequestInfo::ResourceTypePing:
-    case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         return true;
     case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
     case QWebEngineUrlRequestInfo::ResourceTypeObject:
-        return !IsPageFile(path);
+        return !HasExtension(path,
+                             {QLatin1String(".vkp"), QLatin1String(".htm"), QLatin1String(".html"),
+                              QLatin1String(".xhtml"), QLatin1String(".shtml")});
+    case QWebEngineUrlRequestInfo::ResourceTypeScript:
+    case QWebEngineUrlRequestInfo::ResourceTypeWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeSharedWorker:
+    case QWebEngineUrlRequestInfo::ResourceTypeServiceWorker:
+        return !HasExtension(path, {QLatin1String(".js"), QLatin1String(".mjs")});
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+        return !HasExtension(path, {QLatin1String(".css")});
     default:
         return false;
     }
@@ -169,7 +174,7 @@ class TOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
         const QUrl url = info.requestUrl();
         if (IsNetworkScheme(url.scheme())) {
             if (Blocking.load()) info.block(true);
-        } else if (IsLocalFile(url) && ReadableByScripts(info.resourceType(), url.path())) {
+        } else if (IsLocalFile(url) && RefusedAsLocalFile(info.resourceType(), url.path())) {
             info.block(true);
         }
     }

@@ -436,10 +436,12 @@ void TestWebBrowser::pageScriptsReadNoOtherFile() {
     // user's other files, which they could then send away. (Pages and pictures beside each
     // other are one site, which scripts may read as a site's own.)
     QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("private")));
+    // Files that would mean something as a script or as a stylesheet.
     const QString secret = Path("private/secret.txt");
-    WriteFile(secret, "TOPSECRET");
+    WriteFile(secret, "leaked = 'TOPSECRET';");
+    WriteFile(Path("private/secret.cfg"), ":root { --leaked: 'TOPSECRET'; }");
     QByteArray page = R"(<pre id="out">running</pre><script>
-const secret = '%1';
+const secret = '%1', sheet = '%2';
 const out = [];
 async function attempt(how, read) {
   try { out.push(how + ': ' + await read()); } catch (e) { out.push(how + ': refused'); }
@@ -451,6 +453,25 @@ function frame(src) {
     setTimeout(() => reject('no load'), 2000);
     f.src = src;
     document.body.appendChild(f);
+  });
+}
+function script(src) {
+  return new Promise((resolve, reject) => {
+    const s = document.createElement('script');
+    s.onload = () => resolve(String(window.leaked));
+    s.onerror = reject;
+    s.src = src;
+    document.head.appendChild(s);
+  });
+}
+function style(src) {
+  return new Promise((resolve, reject) => {
+    const l = document.createElement('link');
+    l.rel = 'stylesheet';
+    l.onload = () => resolve(getComputedStyle(document.documentElement).getPropertyValue('--leaked'));
+    l.onerror = reject;
+    l.href = src;
+    document.head.appendChild(l);
   });
 }
 function request(src) {
@@ -469,10 +490,12 @@ function request(src) {
   await attempt('request file', () => request('file://' + secret));
   await attempt('frame', () => frame('vkp:' + secret));
   await attempt('frame file', () => frame('file://' + secret));
+  await attempt('script', () => script('vkp:' + secret));
+  await attempt('stylesheet', () => style('vkp:' + sheet));
   document.getElementById('out').textContent = out.join('\n') + '\ndone';
 })();
 </script>)";
-    page.replace("%1", secret.toUtf8());
+    page.replace("%1", secret.toUtf8()).replace("%2", Path("private/secret.cfg").toUtf8());
     WriteFile(Path("attack.vkp"), page);
     QVERIFY(NavigateAndWait(*Browser, Path("attack.vkp")));
     const auto report = [&] {
@@ -480,7 +503,7 @@ function request(src) {
     };
     QTRY_VERIFY_WITH_TIMEOUT(report().endsWith(QStringLiteral("done")), LoadTimeout);
     QVERIFY2(!report().contains(QStringLiteral("TOPSECRET")), qPrintable(report()));
-    QCOMPARE(report().count(QStringLiteral(": refused")), 6);
+    QCOMPARE(report().count(QStringLiteral(": refused")), 8);
 }
 
 void TestWebBrowser::webPagesCannotReachLocalFiles() {
