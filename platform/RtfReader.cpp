@@ -258,7 +258,13 @@ class TRtfParser {
             Doc.Cells.push_back({0xFFFF, index});
         Doc.Cells.push_back({static_cast<std::uint16_t>(length), index});
     }
-    std::uint16_t Intern(const TRtfCharFormat& format);
+    std::uint16_t Intern(const TRtfCharFormat& format) {
+        const std::uint64_t key = format.Key();
+        CacheSlot& slot = FormatCache[(key * 0x9E3779B97F4A7C15ull) >> 58];
+        if (slot.Key == key) [[likely]]
+            return slot.Index;
+        return InternNew(format, slot);
+    }
     void AppendByte(unsigned char byte) {
         BeginText();
         Out[Size++] = static_cast<char>(byte);
@@ -312,6 +318,7 @@ class TRtfParser {
         std::uint16_t Index = 0;
     };
     std::array<CacheSlot, 64> FormatCache{};
+    std::uint16_t InternNew(const TRtfCharFormat& format, CacheSlot& slot);
     std::unordered_map<std::uint64_t, std::uint16_t> FormatIndex;
 
     int Red = 0, Green = 0, Blue = 0;
@@ -715,10 +722,8 @@ void TRtfParser::SkipBinary(std::int32_t count) {
     P += std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(End - P));
 }
 
-std::uint16_t TRtfParser::Intern(const TRtfCharFormat& format) {
+std::uint16_t TRtfParser::InternNew(const TRtfCharFormat& format, CacheSlot& slot) {
     const std::uint64_t key = format.Key();
-    CacheSlot& slot = FormatCache[(key * 0x9E3779B97F4A7C15ull) >> 58];
-    if (slot.Key == key) return slot.Index;
     std::uint16_t index;
     const auto found = FormatIndex.find(key);
     if (found != FormatIndex.end()) {
