@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -261,12 +262,6 @@ QTextCharFormat CharFormatOf(const TRtfCharFormat& format, bool withSize) {
     if (withSize && format.SizeHalfPoints != 0)
         result.setFontPointSize(format.SizeHalfPoints / 2.0);
     return result;
-}
-
-TRtfCharFormat FormatFromKey(std::uint64_t key) noexcept {
-    TRtfCharFormat format;
-    std::memcpy(&format, &key, sizeof format);
-    return format;
 }
 
 } // namespace
@@ -650,7 +645,7 @@ const QTextCharFormat& TRichEdit::LayoutFormat(std::uint64_t key) {
     auto it = LayoutFormats.find(key);
     if (it == LayoutFormats.end()) {
         if (LayoutFormats.size() >= 4096) LayoutFormats.clear(); // documents of many formats
-        it = LayoutFormats.insert(key, CharFormatOf(FormatFromKey(key), false));
+        it = LayoutFormats.insert(key, CharFormatOf(TRtfCharFormat::FromKey(key), false));
     }
     return it.value();
 }

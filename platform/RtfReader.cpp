@@ -399,9 +399,7 @@ template <bool Checked> void TRtfParser::EngineLoop() {
     const std::size_t colorCount = Doc.Colors.size();
     const auto closeRun = [&] {
         if (runKey != kNoRun && size > runStart) {
-            TRtfCharFormat runFormat;
-            std::memcpy(&runFormat, &runKey, sizeof runFormat);
-            PushRun(size - runStart, runFormat);
+            PushRun(size - runStart, TRtfCharFormat::FromKey(runKey));
         }
     };
     for (;;) {
@@ -452,7 +450,7 @@ template <bool Checked> void TRtfParser::EngineLoop() {
     Size = size;
     State.Format = format;
     RunOpen = runKey != kNoRun;
-    if (RunOpen) std::memcpy(&RunFormat, &runKey, sizeof RunFormat);
+    if (RunOpen) RunFormat = TRtfCharFormat::FromKey(runKey);
     RunStart = runStart;
 }
 

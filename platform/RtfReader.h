@@ -2,9 +2,9 @@
 // Plain C++ without Qt, so that it can be fuzzed and measured on its own.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -32,10 +32,9 @@ struct TRtfCharFormat {
     constexpr bool IsDefault() const noexcept {
         return Color == kAutoColor && SizeHalfPoints == 0 && Flags == 0;
     }
-    std::uint64_t Key() const noexcept {
-        std::uint64_t key;
-        std::memcpy(&key, this, sizeof key);
-        return key;
+    std::uint64_t Key() const noexcept { return std::bit_cast<std::uint64_t>(*this); }
+    static TRtfCharFormat FromKey(std::uint64_t key) noexcept {
+        return std::bit_cast<TRtfCharFormat>(key);
     }
     friend bool operator==(const TRtfCharFormat& a, const TRtfCharFormat& b) noexcept {
         return a.Key() == b.Key();
