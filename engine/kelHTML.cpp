@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The text is a byte string and char may be signed; every table lookup goes through here.
@@ -49,27 +53,73 @@ inline const char* SkipRun(const ByteSet& run, const char* p) noexcept {
     return p;
 }
 
-// True when one of the eight bytes of the word is a backslash or a brace.
-constexpr bool HasRtfSpecial(std::uint64_t word) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    return (hasZero(word ^ (kOnes * '\\')) | hasZero(word ^ (kOnes * '{')) |
-            hasZero(word ^ (kOnes * '}'))) != 0;
+// Backslashes and braces are rare, so EscapeText looks for them many bytes at a time: 16 with
+// SSE2, else 8 in a word. The last block of a text may overlap the one before it.
+#if defined(__SSE2__)
+using Block = __m128i;
+constexpr std::size_t kBlock = 16;
+inline Block LoadBlock(const char* p) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+// Eight to sixteen bytes: the first eight and the last eight, which may overlap.
+inline Block LoadHalves(const char* p, std::size_t n) noexcept {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+}
+// Four to eight bytes: the first four and the last four, which may overlap.
+inline Block LoadQuarters(const char* p, std::size_t n) noexcept {
+    std::int32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
+}
+inline bool HasRtfSpecial(Block block) noexcept {
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
+                     _mm_cmpeq_epi8(block, _mm_set1_epi8('{'))),
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
+    return _mm_movemask_epi8(hits) != 0;
+}
+#else
+using Block = std::uint64_t;
+constexpr std::size_t kBlock = 8;
+inline Block LoadBlock(const char* p) noexcept {
+    Block block;
+    std::memcpy(&block, p, sizeof block);
+    return block;
+}
+// Four to eight bytes: the first four and the last four, which may overlap.
+inline Block LoadHalves(const char* p, std::size_t n) noexcept {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return head | (static_cast<Block>(tail) << 32);
+}
+constexpr bool HasRtfSpecial(Block block) noexcept {
+    constexpr Block kOnes = 0x0101010101010101u;
+    constexpr Block kHighs = 0x8080808080808080u;
+    const auto hasZero = [](Block v) { return (v - kOnes) & ~v & kHighs; };
+    return (hasZero(block ^ (kOnes * '\\')) | hasZero(block ^ (kOnes * '{')) |
+            hasZero(block ^ (kOnes * '}'))) != 0;
+}
+#endif
 
-// Writes the escaped form of a text whose first special character is at `from`.
+// Escapes, in place, a text whose first special character is at or after `from`: the text
+// grows by one byte per special character and is rewritten from its end, so the string's
+// own buffer is reused.
 [[gnu::noinline]] void EscapeFrom(std::string& text, std::size_t from) {
-    const char* data = text.data();
     const std::size_t n = text.size();
-    std::string escaped;
-    escaped.reserve(n + 8);
-    escaped.append(data, from);
-    for (std::size_t i = from; i < n; ++i) {
-        if (kRtfSpecial[Byte(data[i])]) escaped.push_back('\\');
-        escaped.push_back(data[i]);
+    std::size_t extra = 0;
+    for (std::size_t i = from; i < n; ++i)
+        extra += kRtfSpecial[Byte(text[i])];
+    if (extra == 0) return;
+    text.resize(n + extra);
+    char* data = text.data();
+    for (std::size_t i = n; extra != 0;) {
+        const char c = data[--i];
+        data[i + extra] = c;
+        if (kRtfSpecial[Byte(c)]) data[i + --extra] = '\\';
     }
-    text.swap(escaped);
 }
 
 constexpr unsigned char FoldAscii(unsigned char c) noexcept {
@@ -139,29 +189,26 @@ inline bool BeginsWithSlashes(const char* data, std::size_t n) noexcept {
     return first <= 32 && BeginsWithSlashesAfterTrim(data, n);
 }
 
-// Copies at most 15 bytes with fixed-size moves: cheaper than a library call for the short
-// texts of most tokens.
-inline void CopyFew(char* to, const char* from, std::size_t n) noexcept {
-    if (n >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
+// The loop hands the same strings to every token. A token or fragment that is short and no
+// longer than the string's present content is copied in place by code that calls nothing, so
+// the slot needs no stack frame; any other goes out of line, where the string grows.
+constexpr std::size_t kShortCopy = 16;
+
+// Gives the string the size n, for the caller to overwrite all of its bytes.
+inline char* Resize(std::string& s, std::size_t n) {
+    if (n > s.size())
+        s.append(n - s.size(), '\0');
+    else
+        s.resize(n);
+    return s.data();
 }
 
-// "\cfN " for the colour indices 0 to 99, so that a fragment starts with one fixed-size copy.
+// The slow paths of the two slots below: the string grows, or the copy is long.
+[[gnu::noinline]] void AssignGrowing(std::string& s, const char* p, std::size_t n) {
+    CopyBytes(Resize(s, n), p, n);
+}
+
+// "\cfN " for the colour indices 0 to 99, so that a fragment starts with fixed-size moves.
 struct FragmentPrefix {
     char bytes[8];
     std::uint8_t size;
@@ -184,6 +231,23 @@ constexpr std::array<FragmentPrefix, 100> MakePrefixes() {
 }
 
 constexpr auto kPrefixes = MakePrefixes();
+
+[[gnu::noinline]] void FormatGrowing(const FragmentPrefix& prefix, const std::string& text,
+                                     std::string& fragment) {
+    const std::size_t p = prefix.size;
+    char* out = Resize(fragment, p + text.size());
+    std::memcpy(out, prefix.bytes, 4);
+    std::memcpy(out + p - 4, prefix.bytes + p - 4, 4);
+    CopyBytes(out + p, text.data(), text.size());
+}
+
+// A fragment for a colour index outside the prefix table; no colour table has that many.
+[[gnu::noinline]] void FormatAnyIndex(std::int32_t color, const std::string& text,
+                                      std::string& fragment) {
+    fragment = "\\cf" + std::to_string(color);
+    fragment += ' ';
+    fragment += text;
+}
 
 constexpr std::int32_t kColorOfKind[12] = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
@@ -287,53 +351,46 @@ void TkelHTMLRTF::InitCharHandlers() {
 }
 
 void TkelHTMLRTF::EscapeText(std::string& text) {
-    // Backslashes and braces are rare: look for one a word at a time (the last word may
-    // overlap the one before), and rewrite only when there is one.
     const char* const data = text.data();
     const std::size_t n = text.size();
-    if (n < 8) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (kRtfSpecial[Byte(data[i])]) return EscapeFrom(text, i);
+    if (n >= kBlock) {
+        for (std::size_t i = 0;; i += kBlock) {
+            if (i > n - kBlock) i = n - kBlock;
+            if (HasRtfSpecial(LoadBlock(data + i))) return EscapeFrom(text, i);
+            if (i == n - kBlock) return;
+        }
+    }
+    if (n >= kBlock / 2) {
+        if (HasRtfSpecial(LoadHalves(data, n))) EscapeFrom(text, 0);
         return;
     }
-    std::uint64_t word;
-    for (std::size_t i = 0;; i += 8) {
-        if (i > n - 8) i = n - 8;
-        std::memcpy(&word, data + i, 8);
-        if (HasRtfSpecial(word)) {
-            for (std::size_t k = i;; ++k)
-                if (kRtfSpecial[Byte(data[k])]) return EscapeFrom(text, k);
-        }
-        if (i == n - 8) return;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        if (HasRtfSpecial(LoadQuarters(data, n))) EscapeFrom(text, 0);
+        return;
     }
+#endif
+    for (std::size_t i = 0; i < n; ++i)
+        if (kRtfSpecial[Byte(data[i])]) return EscapeFrom(text, i);
 }
 
-std::string TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text) {
+void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::string& fragment) {
     const char* data = text.data();
     const std::size_t n = text.size();
     std::int32_t result = color;
     if (BeginsWithSlashes(data, n)) result = 2;
     if (color == 10 && n != 0 && data[0] == '"') result = 6;
-    if (result < 0 || result >= static_cast<std::int32_t>(kPrefixes.size())) {
-        std::string fragment = "\\cf" + std::to_string(result);
-        fragment += ' ';
-        fragment += text;
-        return fragment;
-    }
+    if (static_cast<std::uint32_t>(result) >= kPrefixes.size())
+        return FormatAnyIndex(result, text, fragment);
     const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];
-    // Most tokens are a few characters long: their fragment is assembled on the stack
-    // without library calls and becomes the string in one copy.
-    if (n <= 15) {
-        char buffer[sizeof prefix.bytes + 16];
-        std::memcpy(buffer, prefix.bytes, sizeof prefix.bytes);
-        CopyFew(buffer + prefix.size, data, n);
-        return std::string(buffer, prefix.size + n);
-    }
-    std::string fragment;
-    fragment.reserve(prefix.size + n);
-    fragment.append(prefix.bytes, prefix.size);
-    fragment.append(data, n);
-    return fragment;
+    const std::size_t p = prefix.size;
+    if (n > kShortCopy || p + n > fragment.size()) return FormatGrowing(prefix, text, fragment);
+    fragment.resize(p + n);
+    char* out = fragment.data();
+    // The prefix is five or six bytes: two four-byte moves that overlap.
+    std::memcpy(out, prefix.bytes, 4);
+    std::memcpy(out + p - 4, prefix.bytes + p - 4, 4);
+    CopyShortBytes(out + p, data, n);
 }
 
 void TkelHTMLRTF::Next() {
@@ -348,8 +405,12 @@ void TkelHTMLRTF::Next() {
 
 bool TkelHTMLRTF::AtEnd() { return TokenKind == HtmlTokenKind::EndOfText; }
 
-std::string TkelHTMLRTF::GetToken() {
-    return std::string(Source + TokenStart, static_cast<std::size_t>(Position - TokenStart));
+void TkelHTMLRTF::GetToken(std::string& token) {
+    const char* p = Source + TokenStart;
+    const auto n = static_cast<std::size_t>(Position - TokenStart);
+    if (n > kShortCopy || n > token.size()) return AssignGrowing(token, p, n);
+    token.resize(n);
+    CopyShortBytes(token.data(), p, n);
 }
 
 std::int32_t TkelHTMLRTF::GetTokenColor() { return ColorOf(TokenKind); }

@@ -53,12 +53,14 @@ public:
     TkelHTMLRTF();
 
     void EscapeText(std::string& text) override;
-    std::string FormatToken(std::int32_t color, const std::string& text) override;
+    void FormatToken(std::int32_t color, const std::string& text, std::string& fragment) override;
     void Next() override;
     bool AtEnd() override;
-    std::string GetToken() override;
+    void GetToken(std::string& token) override;
     std::int32_t GetTokenColor() override;
     void SetLine(const std::string& text) override;
+    using TkelRTFSyntax::FormatToken;
+    using TkelRTFSyntax::GetToken;
 
     // Tag-name recognition: the name at p is measured and looked up in Buckets.
     HtmlTokenKind LookupTagName(const char* p);

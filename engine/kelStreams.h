@@ -6,7 +6,35 @@
 #include <cstring>
 #include <string>
 
+/// Copies n bytes, n at most 16, in two fixed-size moves that may overlap: the writer's
+/// pieces are mostly a few bytes long, and this is cheaper than a call into the C library.
+inline void CopyShortBytes(char* to, const char* from, std::size_t n) noexcept {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
 
+/// Copies n bytes of any count.
+inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
+    if (n > 16)
+        std::memcpy(to, from, n);
+    else
+        CopyShortBytes(to, from, n);
+}
 
 /// An output byte stream. The writer only appends through Write and never
 /// looks at the count it returns.
@@ -24,11 +52,13 @@ public:
 /// Bytes kept in memory, written at a position that can be moved back to 0.
 class TMemoryStream : public TStream {
 public:
-    std::int32_t Write(const void* buffer, std::int32_t count) override {
+    // Final, so that a caller holding this type gets the append inline.
+    std::int32_t Write(const void* buffer, std::int32_t count) final {
         // The writer's case: an append that fits in the room already there.
         if (Position == Length && count > 0 &&
             static_cast<std::size_t>(Length) + static_cast<std::size_t>(count) <= Data.size()) {
-            std::memcpy(Data.data() + Length, buffer, static_cast<std::size_t>(count));
+            CopyBytes(Data.data() + Length, static_cast<const char*>(buffer),
+                      static_cast<std::size_t>(count));
             Length += count;
             Position = Length;
             return count;
@@ -83,9 +113,10 @@ public:
     explicit TFileWriteStream(std::FILE* file);
     ~TFileWriteStream() override;
 
-    std::int32_t Write(const void* buffer, std::int32_t count) override {
+    // Final, so that a caller holding this type gets the append inline.
+    std::int32_t Write(const void* buffer, std::int32_t count) final {
         if (count > 0 && static_cast<std::size_t>(count) <= sizeof Buffer - Used) {
-            std::memcpy(Buffer + Used, buffer, static_cast<std::size_t>(count));
+            CopyBytes(Buffer + Used, static_cast<const char*>(buffer), static_cast<std::size_t>(count));
             Used += static_cast<std::size_t>(count);
             return count;
         }

@@ -69,18 +69,19 @@ TkelRTFSyntax::TkelRTFSyntax() {
 
 void TkelRTFSyntax::EscapeText(std::string&) {}
 
-std::string TkelRTFSyntax::FormatToken(std::int32_t color, const std::string& text) {
-    std::string fragment = "\\cf" + std::to_string(color);
+void TkelRTFSyntax::FormatToken(std::int32_t color, const std::string& text,
+                                std::string& fragment) {
+    fragment = "\\cf";
+    fragment += std::to_string(color);
     fragment += ' ';
     fragment += text;
-    return fragment;
 }
 
 void TkelRTFSyntax::Next() {}
 
 bool TkelRTFSyntax::AtEnd() { return true; }
 
-std::string TkelRTFSyntax::GetToken() { return {}; }
+void TkelRTFSyntax::GetToken(std::string& token) { token.clear(); }
 
 std::int32_t TkelRTFSyntax::GetTokenColor() { return 0; }
 
@@ -95,30 +96,72 @@ void TkelRTFSyntax::SetLine(const std::string&) {}
 
 void TkelRTFSyntax::SetText(const std::string& text) { SetLine(text); }
 
-void TkelRTFSyntax::WriteLongPiece(TStream& stream, std::string_view piece) {
-    // Every piece is far below 2 GiB except, in theory, a single token; write such a
-    // token in slices so that the 32-bit count of the stream never wraps.
+namespace {
+
+// Only a single token could reach 2 GiB; it goes in slices so that the 32-bit count of the
+// stream never wraps.
+template <typename Stream> [[gnu::noinline]] void WriteLongPiece(Stream& stream, std::string_view piece) {
     constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
     while (piece.size() > kMax) {
         stream.Write(piece.data(), static_cast<std::int32_t>(kMax));
         piece.remove_prefix(kMax);
     }
-    if (!piece.empty()) stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
+    stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
 }
 
+// One write of exactly the piece's length; an empty piece is not written at all.
+template <typename Stream> inline void WritePiece(Stream& stream, std::string_view piece) {
+    constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (piece.size() - 1 < kMax) [[likely]] // neither empty nor too long for one write
+        stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
+    else if (!piece.empty())
+        WriteLongPiece(stream, piece);
+}
+
+constexpr std::size_t kLoopStrings = 16;
+
+constexpr bool IsCrLf(const std::string& token) noexcept {
+    return token.size() == 2 && token[0] == '\r' && token[1] == '\n';
+}
+
+} // namespace
+
 void TkelRTFSyntax::SaveToStream(TStream& stream) {
+    // The streams of the engine's own callers have a final Write: with the type known here
+    // each piece's write is an inline copy instead of a call through the stream's table.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        WriteDocument(*memory);
+    else if (auto* file = dynamic_cast<TFileWriteStream*>(&stream))
+        WriteDocument(*file);
+    else
+        WriteDocument(stream);
+}
+
+template <typename Stream> void TkelRTFSyntax::WriteDocument(Stream& stream) {
     WritePiece(stream, Header);
     WritePiece(stream, FontTable);
     WritePiece(stream, FontTableEnd);
     WritePiece(stream, ColorTable);
     WritePiece(stream, DocumentDefaults);
     WritePiece(stream, "\\f0 ");
+    // The token operations fill strings that the loop owns, so their capacity is reused. The
+    // costly step is a string growing: its new bytes are filled before they are overwritten,
+    // through the library. Texts of one colour have much the same length, and so mostly do
+    // the texts after them, so a fragment goes into the string kept for its colour and a text
+    // into the one kept for the colour of the token before: each mostly fits the size that
+    // its string already has.
+    std::array<std::string, kLoopStrings> texts;
+    std::array<std::string, kLoopStrings> fragments;
+    std::size_t previous = 0;
     while (!AtEnd()) {
-        std::string token = GetToken();
+        std::string& token = texts[previous];
+        GetToken(token);
         const std::int32_t color = GetTokenColor();
         EscapeText(token);
-        const std::string fragment = FormatToken(color, token);
-        if (token.size() == 2 && token[0] == '\r' && token[1] == '\n') WritePiece(stream, "\\par ");
+        previous = static_cast<std::uint32_t>(color) % kLoopStrings;
+        std::string& fragment = fragments[previous];
+        FormatToken(color, token, fragment);
+        if (IsCrLf(token)) WritePiece(stream, "\\par ");
         WritePiece(stream, fragment);
         Next();
     }

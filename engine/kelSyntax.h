@@ -55,17 +55,19 @@ public:
     TkelRTFSyntax& operator=(const TkelRTFSyntax&) = delete;
     virtual ~TkelRTFSyntax() = default;
 
-    // The token operations, in slot order.
+    // The token operations, in slot order. The loop of SaveToStream fills strings of its own
+    // that it reuses from token to token, so their capacity carries over and a token costs no
+    // allocation; a string handed in holds whatever an earlier token left in it.
     /// Called on each token's text before FormatToken; escapes it in place (base: unchanged).
     virtual void EscapeText(std::string& text);
-    /// Called with a token's colour index and escaped text; returns its RTF fragment.
-    virtual std::string FormatToken(std::int32_t color, const std::string& text);
+    /// Called with a token's colour index and escaped text; replaces `fragment` with its RTF.
+    virtual void FormatToken(std::int32_t color, const std::string& text, std::string& fragment);
     /// Called after each token is written; makes the following token current (base: nothing).
     virtual void Next();
     /// Asked before every token; true once the text is used up (base: always true).
     virtual bool AtEnd();
-    /// Returns a copy of the current token's text (base: empty).
-    virtual std::string GetToken();
+    /// Called once per token; replaces `token` with the current token's text (base: empty).
+    virtual void GetToken(std::string& token);
     /// Returns the current token's colour index into the colour table (base: 0).
     virtual std::int32_t GetTokenColor();
     /// Called by SetColors for each colour; returns its colour-table entry.
@@ -79,6 +81,19 @@ public:
     /// Returns the whole document as one string.
     virtual std::string GetRTF();
 
+    // The same token operations returning fresh strings, through the slots, for callers
+    // outside the loop. A derived class that overrides a slot brings these back with `using`.
+    std::string GetToken() {
+        std::string token;
+        GetToken(token);
+        return token;
+    }
+    std::string FormatToken(std::int32_t color, const std::string& text) {
+        std::string fragment;
+        FormatToken(color, text, fragment);
+        return fragment;
+    }
+
     void SetFonts(const std::vector<TFont>& fonts);
     void SetColors(const std::vector<TColor>& colors);
 
@@ -91,12 +106,5 @@ public:
     std::int32_t CodePage = 0;
 
 private:
-    static void WritePiece(TStream& stream, std::string_view piece) {
-        if (piece.size() <= 0x7FFFFFFF) {
-            if (!piece.empty()) stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
-        } else {
-            WriteLongPiece(stream, piece);
-        }
-    }
-    static void WriteLongPiece(TStream& stream, std::string_view piece);
+    template <typename Stream> void WriteDocument(Stream& stream);
 };

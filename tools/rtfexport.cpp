@@ -101,8 +101,8 @@ void TkelHTMLRTFExport::EscapeText(std::string& text) {
     text.swap(out);
 }
 
-std::string TkelHTMLRTFExport::FormatToken(std::int32_t color, const std::string& text) {
-    std::string fragment = TkelHTMLRTF::FormatToken(color, text);
+void TkelHTMLRTFExport::FormatToken(std::int32_t color, const std::string& text,
+                                    std::string& fragment) {
+    TkelHTMLRTF::FormatToken(color, text, fragment);
     if (text == "\n" || text == "\r") fragment.insert(0, "\\par ");
-    return fragment;
 }

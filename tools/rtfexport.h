@@ -23,7 +23,8 @@ public:
     void EscapeText(std::string& text) override;
     /// The scanner's fragment; a lone CR or LF also ends the paragraph, so that files with
     /// Unix or old Mac line ends keep their lines.
-    std::string FormatToken(std::int32_t color, const std::string& text) override;
+    void FormatToken(std::int32_t color, const std::string& text, std::string& fragment) override;
+    using TkelHTMLRTF::FormatToken;
 
 private:
     TextEncoding Encoding;

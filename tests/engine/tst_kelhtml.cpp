@@ -64,13 +64,12 @@ class TokenDump : public TkelHTMLRTF {
         Raw = text;
         TkelHTMLRTF::EscapeText(text);
     }
-    std::string FormatToken(std::int32_t color, const std::string& text) override {
-        std::string fragment = TkelHTMLRTF::FormatToken(color, text);
+    void FormatToken(std::int32_t color, const std::string& text, std::string& fragment) override {
+        TkelHTMLRTF::FormatToken(color, text, fragment);
         Dump += std::string("{") + TokenName(CurrentKind()) + "}" + Visible(Raw);
         const std::size_t blank = fragment.find(' ');
         Written += (Written.empty() ? "" : " ") + fragment.substr(3, blank - 3);
         if (color != kColorOfKind[static_cast<int>(CurrentKind())]) WrongAsked = true;
-        return fragment;
     }
     std::int32_t Pending() const { return PendingEntity; }
 

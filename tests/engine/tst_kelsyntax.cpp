@@ -58,9 +58,9 @@ class ListedTokens : public TkelRTFSyntax {
         Log += "EscapeText ";
         TkelRTFSyntax::EscapeText(text);
     }
-    std::string FormatToken(std::int32_t color, const std::string& text) override {
+    void FormatToken(std::int32_t color, const std::string& text, std::string& fragment) override {
         Log += "FormatToken ";
-        return TkelRTFSyntax::FormatToken(color, text);
+        TkelRTFSyntax::FormatToken(color, text, fragment);
     }
     void Next() override {
         Log += "Next ";
@@ -70,9 +70,9 @@ class ListedTokens : public TkelRTFSyntax {
         Log += "AtEnd ";
         return Index >= Tokens.size();
     }
-    std::string GetToken() override {
+    void GetToken(std::string& token) override {
         Log += "GetToken ";
-        return Tokens[Index].first;
+        token = Tokens[Index].first;
     }
     std::int32_t GetTokenColor() override {
         Log += "GetTokenColor ";
