@@ -166,7 +166,7 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
 
 /// Refuses every request to a network address while the browser is offline, and at any
 /// time the requests by which a page's scripts could read the machine's files.
-class TOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
+class TRequestFilter : public QWebEngineUrlRequestInterceptor {
   public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
 
@@ -182,13 +182,46 @@ class TOfflineInterceptor : public QWebEngineUrlRequestInterceptor {
     std::atomic<bool> Blocking{false};
 };
 
+/// Stands in for a window that a link asks for: the address it is sent to is loaded in the
+/// preview instead, which keeps its history.
+class TWindowCatcher : public QWebEnginePage {
+  public:
+    TWindowCatcher(QWebEngineProfile* profile, QWebEnginePage* target)
+        : QWebEnginePage(profile, target), Target(target) {}
+
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (Target) Target->load(url);
+        Target = nullptr;
+        deleteLater();
+        return false;
+    }
+
+  private:
+    QWebEnginePage* Target;
+};
+
+/// The page of the view: links that would open a window open in the preview itself, and
+/// messages of the page's scripts are the page's business alone.
+class TPreviewPage : public QWebEnginePage {
+  public:
+    using QWebEnginePage::QWebEnginePage;
+
+  protected:
+    QWebEnginePage* createWindow(WebWindowType) override {
+        return new TWindowCatcher(profile(), this);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+};
+
 TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
     RegisterPageScheme();
-    Interceptor = new TOfflineInterceptor(this);
-    PageHandler = new TLocalPageHandler(this);
     // A profile without a storage name keeps nothing on disk: no cookies, cache or history
     // of previewed pages outlive the program.
     Profile = new QWebEngineProfile(this);
+    Interceptor = new TRequestFilter(this);
+    PageHandler = new TLocalPageHandler(this);
     Profile->setUrlRequestInterceptor(Interceptor);
     Profile->installUrlSchemeHandler(PageScheme, PageHandler);
 
@@ -202,11 +235,13 @@ TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     settings->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, true);
+    // Only a click opens a window, and it opens in the preview.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     // Pages that declare no encoding are read the way the editor reads them.
     settings->setDefaultTextEncoding(QStringLiteral("windows-1252"));
 
     WebView = new QWebEngineView(this);
-    Page = new QWebEnginePage(Profile, WebView);
+    Page = new TPreviewPage(Profile, WebView);
     WebView->setPage(Page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -217,8 +252,10 @@ TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
 }
 
 TWebBrowser::~TWebBrowser() {
-    // The page must go before the profile it was made with.
+    // The page goes before the profile it was made with, the profile before the filter and
+    // the handler it uses.
     delete WebView;
+    delete Profile;
 }
 
 QUrl TWebBrowser::UrlForPath(const QString& localPath) {

@@ -11,7 +11,7 @@
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
-class TOfflineInterceptor;
+class TRequestFilter;
 class TLocalPageHandler;
 
 class TWebBrowser : public QWidget {
@@ -50,7 +50,7 @@ class TWebBrowser : public QWidget {
     void loadFinished(bool ok);
 
   private:
-    TOfflineInterceptor* Interceptor;
+    TRequestFilter* Interceptor;
     TLocalPageHandler* PageHandler;
     QWebEngineProfile* Profile;
     QWebEnginePage* Page;

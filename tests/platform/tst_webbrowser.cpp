@@ -143,6 +143,7 @@ class TestWebBrowser : public QObject {
     void userScrollDuringRefreshWins();
     void refreshFetchesEditedResources();
     void pageScriptsReadNoOtherFile();
+    void linkToANewWindowOpensInThePreview();
     void webPagesCannotReachLocalFiles();
 
   private:
@@ -518,6 +519,21 @@ void TestWebBrowser::webPagesCannotReachLocalFiles() {
     QTRY_COMPARE_WITH_TIMEOUT(Evaluate(*Browser, "document.title").toString(),
                               QStringLiteral("refused"), LoadTimeout);
     QCOMPARE(Browser->Url().scheme(), QStringLiteral("http"));
+}
+
+void TestWebBrowser::linkToANewWindowOpensInThePreview() {
+    WriteFile(Path("one.vkp"), "<a id=\"a\" href=\"two.vkp\" target=\"_blank\" "
+                               "style=\"display:block;width:200px;height:100px\">two</a>");
+    WriteFile(Path("two.vkp"), "<p>second page</p>");
+    QVERIFY(NavigateAndWait(*Browser, Path("one.vkp")));
+    QWidget* surface = Browser->View()->focusProxy();
+    QVERIFY(surface);
+    QVERIFY(WaitForLoad(*Browser, [&] {
+        QTest::mouseClick(surface, Qt::LeftButton, {}, {50, 50});
+    }));
+    QCOMPARE(PageText(*Browser), QStringLiteral("second page"));
+    QVERIFY(WaitForLoad(*Browser, [&] { Browser->GoBack(); }));
+    QCOMPARE(PageText(*Browser), QStringLiteral("two"));
 }
 
 QTEST_MAIN(TestWebBrowser)
