@@ -497,7 +497,10 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
 TRichEdit::Match TRichEdit::MatchParagraphs() {
     const std::size_t count = Rtf.ParagraphCount();
     const std::uint64_t salt = Encoding == TextEncoding::Utf8 ? 0 : 0x5bd1e9955bd1e995ull;
-    std::vector<std::size_t> remap; // paragraphs whose byte offsets are not unit offsets
+    // Which paragraphs have byte offsets that are not UTF-16 offsets; they are converted when
+    // their block is first coloured, so paragraphs never shown cost nothing.
+    Units.assign(count, UnitsAreBytes);
+    ModelEncoding = Encoding;
     Match match = Match::Equal;
     QTextBlock block = document()->begin();
     for (std::size_t p = 0; p < count; ++p, block = block.next()) {
@@ -510,7 +513,7 @@ TRichEdit::Match TRichEdit::MatchParagraphs() {
             !Rtf.HasUnicode() ||
             !HasSpanIn(Rtf.UnicodeSpans(), Rtf.ParagraphStart(p), Rtf.ParagraphEnd(p));
         // In Windows-1252 every byte is one unit: only UTF-8 needs its offsets converted.
-        if (high && (Encoding == TextEncoding::Utf8 || !hashable)) remap.push_back(p);
+        if (high && (Encoding == TextEncoding::Utf8 || !hashable)) Units[p] = UnitsToConvert;
         if (hashable && block.userState() == hash) continue; // unchanged since it matched
         const QString text = block.text();
         const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
@@ -531,20 +534,21 @@ TRichEdit::Match TRichEdit::MatchParagraphs() {
         return Match::Different;
     }
     if (match == Match::Equal && block.isValid()) return Match::Different;
-    // The text matches: express the runs of the paragraphs that need it in UTF-16 units,
-    // in place (a paragraph never has more units than bytes).
-    for (const std::size_t p : remap) {
-        const std::span<TRtfRunCell> cells = Rtf.ParagraphCells(p);
-        TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(),
-                             Encoding);
-        std::vector<std::uint16_t> units(cells.size());
-        WalkCells(decoder, cells, nullptr, [&](std::size_t c, std::uint32_t, std::uint32_t n) {
-            units[c] = static_cast<std::uint16_t>(n);
-        });
-        for (std::size_t c = 0; c < cells.size(); ++c)
-            cells[c].Length = units[c];
-    }
     return match;
+}
+
+void TRichEdit::ConvertToUnits(std::size_t p) {
+    // In place: a paragraph never has more UTF-16 units than bytes.
+    const std::span<TRtfRunCell> cells = Rtf.ParagraphCells(p);
+    TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(),
+                         ModelEncoding);
+    UnitScratch.resize(cells.size());
+    WalkCells(decoder, cells, nullptr, [&](std::size_t c, std::uint32_t, std::uint32_t n) {
+        UnitScratch[c] = static_cast<std::uint16_t>(n);
+    });
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        cells[c].Length = UnitScratch[c];
+    Units[p] = UnitsConverted;
 }
 
 void TRichEdit::ReplaceWithDocument() {
@@ -607,6 +611,8 @@ void TRichEdit::ApplyVisibleColours(bool flush) {
 bool TRichEdit::ApplyBlockColours(const QTextBlock& block, int number) {
     Desired.clear();
     if (number >= 0 && static_cast<std::size_t>(number) < Rtf.ParagraphCount()) {
+        if (Units[static_cast<std::size_t>(number)] == UnitsToConvert)
+            ConvertToUnits(static_cast<std::size_t>(number));
         const std::uint32_t start = Rtf.ParagraphStart(static_cast<std::size_t>(number));
         for (const TRtfRun& run : Rtf.ParagraphRuns(static_cast<std::size_t>(number))) {
             // Sizes stay the control's own: layouts that fixed a size would not follow zooming.

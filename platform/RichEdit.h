@@ -112,6 +112,7 @@ class TRichEdit : public QPlainTextEdit {
     void ApplyVisibleColours(bool flush);
     bool ApplyBlockColours(const QTextBlock& block, int number);
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
+    void ConvertToUnits(std::size_t paragraph);
 
     bool PlainTextMode = false;
     TextEncoding Encoding = TextEncoding::Utf8;
@@ -123,9 +124,13 @@ class TRichEdit : public QPlainTextEdit {
     std::uint64_t Generation = 0;
     bool Applying = false;
 
-    // The colour model: the last RTF document read, its run offsets in UTF-16 units of the
-    // block; paragraph i colours block i.
+    // The colour model: the last RTF document read; paragraph i colours block i. Run lengths
+    // are bytes until ConvertToUnits makes them UTF-16 units of the block.
+    enum : std::uint8_t { UnitsAreBytes, UnitsToConvert, UnitsConverted };
     TRtfDocument Rtf;
+    std::vector<std::uint8_t> Units;
+    std::vector<std::uint16_t> UnitScratch;
+    TextEncoding ModelEncoding = TextEncoding::Utf8;
     bool ModelValid = false;
     std::uint64_t ModelGeneration = 0;
 

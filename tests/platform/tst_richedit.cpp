@@ -96,6 +96,7 @@ class TestRichEdit : public QObject {
     void reloadColoursMultiByteText_data();
     void reloadColoursMultiByteText();
     void offscreenBlocksColouredWhenShown();
+    void offscreenMultiByteBlocksColouredWhenShown();
     void nulPrefixKeepsAllText();
     void foreignRtfReplacesContent();
     void editedBlockIsComparedAgain();
@@ -474,6 +475,29 @@ void TestRichEdit::offscreenBlocksColouredWhenShown() {
     Recolour(edit);
     edit.verticalScrollBar()->setValue(0);
     QCOMPARE(LayoutColour(Block(edit, 1), 6), QString::fromLatin1(kMaroon));
+}
+
+void TestRichEdit::offscreenMultiByteBlocksColouredWhenShown() {
+    // Offsets of UTF-8 lines are converted to UTF-16 once, when the line is first shown, and
+    // stay right however often it comes back into view.
+    TRichEdit edit;
+    Shown shown(edit);
+    QString text;
+    const QString line =
+        QStringLiteral("<p>") + QChar(0x00E9) + QChar(0x20AC) + QStringLiteral("</p>\r\n");
+    for (int i = 0; i < 500; ++i)
+        text += line;
+    edit.SetText(text);
+    Recolour(edit);
+    QScrollBar* bar = edit.verticalScrollBar();
+    for (int round = 0; round < 2; ++round) {
+        bar->setValue(bar->maximum());
+        QCOMPARE(LayoutColour(Block(edit, 495), 4), QString::fromLatin1(kBlack));
+        QCOMPARE(LayoutColour(Block(edit, 495), 5), QString::fromLatin1(kBlue));
+        bar->setValue(0);
+        QCOMPARE(LayoutColour(Block(edit, 0), 4), QString::fromLatin1(kBlack));
+        QCOMPARE(LayoutColour(Block(edit, 0), 5), QString::fromLatin1(kBlue));
+    }
 }
 
 void TestRichEdit::nulPrefixKeepsAllText() {
