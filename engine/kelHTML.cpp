@@ -173,20 +173,13 @@ int FindEntity(const char* p) {
     return -1;
 }
 
+// The "//" rule for a text that begins with a blank or control character.
 bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
     std::size_t i = 0;
     while (i < n && Byte(data[i]) <= 32)
         ++i;
     // The second slash is above 32, so trimming the end can never take it away.
     return i + 1 < n && data[i] == '/' && data[i + 1] == '/';
-}
-
-// The same answer, quick for the usual token that starts with neither a blank nor a slash.
-inline bool BeginsWithSlashes(const char* data, std::size_t n) noexcept {
-    if (n < 2) return false;
-    const unsigned char first = Byte(data[0]);
-    if (first == '/') return data[1] == '/';
-    return first <= 32 && BeginsWithSlashesAfterTrim(data, n);
 }
 
 // The loop hands the same strings to every token. A token or fragment that is short and no
@@ -249,7 +242,8 @@ constexpr auto kPrefixes = MakePrefixes();
     fragment += text;
 }
 
-constexpr std::int32_t kColorOfKind[12] = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
+// Indexed by every value the 8-bit kind can hold, so that no lookup needs a range check.
+constexpr std::array<std::int32_t, 256> kColorOfKind = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
 // The unit fills its shared tables before any scanner can exist.
 const bool kUnitStarted = (BuildCharValues(), EntityIndex(), true);
@@ -313,7 +307,7 @@ const char* TokenName(HtmlTokenKind kind) noexcept {
 
 std::int32_t TkelHTMLRTF::ColorOf(HtmlTokenKind kind) noexcept {
     const auto k = static_cast<std::size_t>(kind);
-    return k < 12 ? kColorOfKind[k] : 0;
+    return kColorOfKind[k];
 }
 
 TkelHTMLRTF::TkelHTMLRTF() : Source(kEmptyText) {
@@ -353,33 +347,43 @@ void TkelHTMLRTF::InitCharHandlers() {
 void TkelHTMLRTF::EscapeText(std::string& text) {
     const char* const data = text.data();
     const std::size_t n = text.size();
-    if (n >= kBlock) {
-        for (std::size_t i = 0;; i += kBlock) {
-            if (i > n - kBlock) i = n - kBlock;
-            if (HasRtfSpecial(LoadBlock(data + i))) return EscapeFrom(text, i);
-            if (i == n - kBlock) return;
-        }
-    }
-    if (n >= kBlock / 2) {
-        if (HasRtfSpecial(LoadHalves(data, n))) EscapeFrom(text, 0);
+    // Most tokens are one to three characters: the first, middle and last cover them.
+    if (n < 4) {
+        if (n != 0 && (kRtfSpecial[Byte(data[0])] | kRtfSpecial[Byte(data[n / 2])] |
+                       kRtfSpecial[Byte(data[n - 1])]))
+            EscapeFrom(text, 0);
         return;
     }
 #if defined(__SSE2__)
-    if (n >= 4) {
+    if (n < kBlock / 2) {
         if (HasRtfSpecial(LoadQuarters(data, n))) EscapeFrom(text, 0);
         return;
     }
 #endif
-    for (std::size_t i = 0; i < n; ++i)
-        if (kRtfSpecial[Byte(data[i])]) return EscapeFrom(text, i);
+    if (n < kBlock) {
+        if (HasRtfSpecial(LoadHalves(data, n))) EscapeFrom(text, 0);
+        return;
+    }
+    for (std::size_t i = 0;; i += kBlock) {
+        if (i > n - kBlock) i = n - kBlock;
+        if (HasRtfSpecial(LoadBlock(data + i))) return EscapeFrom(text, i);
+        if (i == n - kBlock) return;
+    }
 }
 
 void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::string& fragment) {
     const char* data = text.data();
     const std::size_t n = text.size();
+    // The string's terminating NUL makes the first two characters safe to read at any length.
+    const unsigned char first = Byte(data[0]);
     std::int32_t result = color;
-    if (BeginsWithSlashes(data, n)) result = 2;
-    if (color == 10 && n != 0 && data[0] == '"') result = 6;
+    if (first == '/') {
+        if (data[1] == '/') result = 2;
+    } else if (first <= 32) {
+        if (n > 2 && BeginsWithSlashesAfterTrim(data, n)) result = 2;
+    } else if (first == '"' && color == 10) {
+        result = 6;
+    }
     if (static_cast<std::uint32_t>(result) >= kPrefixes.size())
         return FormatAnyIndex(result, text, fragment);
     const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];
@@ -395,11 +399,19 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
 
 void TkelHTMLRTF::Next() {
     TokenStart = Position;
+    const unsigned char c = Byte(Source[Position]);
     switch (State) {
     case HtmlScanState::InServerBlock: ScanServerBlock(); break;
     case HtmlScanState::InComment: ScanComment(); break;
-    case HtmlScanState::InText: ScanText(); break;
-    default: (this->*CharHandlers[Byte(Source[Position])])(); break;
+    case HtmlScanState::InText:
+        // Most text tokens are a "<" or a line break, which ScanText would hand straight to
+        // their character's handler; doing that here spares the run scanner's set-up.
+        if (c >= 32 && c != '<') {
+            ScanText();
+            break;
+        }
+        [[fallthrough]];
+    default: (this->*CharHandlers[c])(); break;
     }
 }
 

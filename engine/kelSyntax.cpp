@@ -1,6 +1,7 @@
 // TkelRTFSyntax: document pieces, font and colour tables, and the token loop.
 #include "kelSyntax.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <limits>
@@ -146,10 +147,11 @@ template <typename Stream> void TkelRTFSyntax::WriteDocument(Stream& stream) {
     WritePiece(stream, "\\f0 ");
     // The token operations fill strings that the loop owns, so their capacity is reused. The
     // costly step is a string growing: its new bytes are filled before they are overwritten,
-    // through the library. Texts of one colour have much the same length, and so mostly do
-    // the texts after them, so a fragment goes into the string kept for its colour and a text
-    // into the one kept for the colour of the token before: each mostly fits the size that
-    // its string already has.
+    // through the library. So the loop keeps several strings and hands each operation one that
+    // mostly has the size already. A fragment is mostly "\\cfN " and the text, so fragments go
+    // into one string per text length. A text's length is not known before GetToken, but texts
+    // of one colour have much the same length, and so mostly do the texts after them: texts go
+    // into one string per colour of the token before.
     std::array<std::string, kLoopStrings> texts;
     std::array<std::string, kLoopStrings> fragments;
     std::size_t previous = 0;
@@ -159,7 +161,7 @@ template <typename Stream> void TkelRTFSyntax::WriteDocument(Stream& stream) {
         const std::int32_t color = GetTokenColor();
         EscapeText(token);
         previous = static_cast<std::uint32_t>(color) % kLoopStrings;
-        std::string& fragment = fragments[previous];
+        std::string& fragment = fragments[std::min(token.size(), kLoopStrings - 1)];
         FormatToken(color, token, fragment);
         if (IsCrLf(token)) WritePiece(stream, "\\par ");
         WritePiece(stream, fragment);
