@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
                          qPrintable(input), static_cast<long long>(bytes.size()));
         }
         const TextEncoding encoding = DetectEncoding(bytes);
-        const QString text = DecodeText(bytes, encoding);
+        // The text as the editor holds it: lines separated by U+2029, not by CR LF.
+        const QString text = DecodeText(bytes, encoding)
+                                 .replace(QStringLiteral("\r\n"), QString(QChar(0x2029)));
         QByteArray written;
         EncodeText(text, encoding, written, nullptr);
 
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
         std::vector<double> writeMs, copyMs, encodeMs, atomicMs, refreshMs, cpuMs, totalMs;
         for (int i = 0; i < reps; ++i) {
             auto start = Clock::now();
-            WriteDocumentFile(preview, text, encoding);
+            WriteDocumentFile(preview, text, encoding, Durability::Unsynced);
             writeMs.push_back(Since(start));
             start = Clock::now();
             PlainCopy(copy, written);
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
             EncodeText(text, encoding, encoded, nullptr);
             encodeMs.push_back(Since(start));
             start = Clock::now();
-            WriteFileAtomically(preview, encoded);
+            WriteFileAtomically(preview, encoded, Durability::Unsynced);
             atomicMs.push_back(Since(start));
         }
         const double firstLoad = TimedLoad(browser, preview).Ms;
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < reps; ++i) {
             // One refresh as the editor runs it: the write, then the page reloaded in place.
             const auto start = Clock::now();
-            WriteDocumentFile(preview, text, encoding);
+            WriteDocumentFile(preview, text, encoding, Durability::Unsynced);
             const double write = Since(start);
             const Load load = TimedLoad(browser, preview);
             refreshMs.push_back(load.Ms);

@@ -319,15 +319,17 @@ void TForm1::AppendTemplate() {
 
 QString TForm1::EditorText() const { return Edit1->document()->toRawText(); }
 
-const std::string& TForm1::TextForColouring(TextEncoding& used) {
+bool TForm1::TextForColouring(TextEncoding& used) {
     used = DocumentEncoding;
+    const QString text = EditorText();
     qsizetype bad = -1;
-    if (!EncodeText(EditorText(), used, PassBytes, &bad)) {
+    if (!EncodeText(text, used, PassBytes, &bad)) {
         used = TextEncoding::Utf8;
-        EncodeText(EditorText(), used, PassBytes, &bad);
+        // Only a lone surrogate (broken pasted data) has no UTF-8 form at all.
+        if (!EncodeText(text, used, PassBytes, &bad)) return false;
     }
     PassText.assign(PassBytes.constData(), static_cast<std::size_t>(PassBytes.size()));
-    return PassText;
+    return true;
 }
 
 void TForm1::Edit1Change() {
@@ -341,16 +343,19 @@ void TForm1::Edit1Change() {
     std::unique_ptr<TkelHTMLRTF> scanner = std::make_unique<TkelHTMLRTF>();
     Highlighter = scanner.get();
     TextEncoding used = DocumentEncoding;
-    const std::string& text = TextForColouring(used);
-    Highlighter->SetText(text);
-    PassStream.Clear();
-    Highlighter->SaveToStream(PassStream);
+    // Text that no encoding can hold keeps its old colours: a document coloured from other
+    // characters would not match the text, and loading it would replace the user's text.
+    if (TextForColouring(used)) {
+        Highlighter->SetText(PassText);
+        PassStream.Clear();
+        Highlighter->SaveToStream(PassStream);
 
-    Edit1->SetTextEncoding(used);
-    Edit1->SetPlainText(false);
-    PassStream.SetPosition(0);
-    Edit1->LoadFromStream(PassStream);
-    Edit1->SetPlainText(true);
+        Edit1->SetTextEncoding(used);
+        Edit1->SetPlainText(false);
+        PassStream.SetPosition(0);
+        Edit1->LoadFromStream(PassStream);
+        Edit1->SetPlainText(true);
+    }
     Edit1->SetSelection(savedStart, savedStart);
     Edit1->ScrollCaret();
     Edit1->SetFocus();
@@ -440,7 +445,8 @@ void TForm1::RefreshPreview() {
     if (!Check1->isChecked()) return;
     const QString path = PreviewFilePath(StatusBar1->PanelText(0), SharedFolder);
     Edit1->SetPlainText(true);
-    WriteDocumentFile(path, EditorText(), DocumentEncoding);
+    // The preview is thrown away at the next refresh: no need to wait for the disk.
+    WriteDocumentFile(path, EditorText(), DocumentEncoding, Durability::Unsynced);
     if (Form4) Form4->WebBrowser1->Navigate(path);
 }
 

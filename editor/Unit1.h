@@ -124,9 +124,10 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     void AppendTemplate();
-    /// The editor's text as the bytes Save would write; falls back to UTF-8 when the
-    /// document's encoding cannot hold a character (Save will then refuse with a message).
-    const std::string& TextForColouring(TextEncoding& used);
+    /// Puts the editor's text into PassText as the bytes Save would write; falls back to
+    /// UTF-8 when the document's encoding cannot hold a character (Save will then refuse
+    /// with a message). False when not even UTF-8 can hold it.
+    bool TextForColouring(TextEncoding& used);
     QString EditorText() const;
     void SetCurrentFile(const QString& name);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 /// Copies n bytes, n at most 16, in two fixed-size moves that may overlap: the writer's
 /// pieces are mostly a few bytes long, and this is cheaper than a call into the C library.
@@ -78,6 +79,10 @@ public:
         if (bytes > Data.capacity()) Data.reserve(bytes);
     }
 
+    /// The content, without cutting the buffer back; valid until the next write.
+    std::string_view View() const noexcept {
+        return {Data.data(), static_cast<std::size_t>(Length)};
+    }
     const std::string& Bytes() const {
         Data.resize(static_cast<std::size_t>(Length));
         return Data;

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <array>
+#include <cstring>
 #include <cstdio>
 
 #include <unistd.h>
@@ -30,6 +31,28 @@ int Windows1252Byte(char16_t unit) noexcept {
 }
 
 constexpr bool IsLineBreak(char16_t unit) noexcept { return unit == u'\n' || unit == 0x2029; }
+
+// UTF-8 for a text that separates lines with '\n' as well: line by line into the output.
+bool EncodeUtf8Lines(const QString& text, QByteArray& out) {
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    out.resize(n * 3 + n * 2 + 1);
+    char* const begin = out.data();
+    char* p = begin;
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = units[i];
+        if (!IsLineBreak(u)) continue;
+        p = encoder.appendToBuffer(p, QStringView(units + lineStart, i - lineStart));
+        if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
+        *p++ = '\n';
+        lineStart = i + 1;
+    }
+    p = encoder.appendToBuffer(p, QStringView(units + lineStart, n - lineStart));
+    out.truncate(p - begin);
+    return true;
+}
 
 } // namespace
 
@@ -81,10 +104,10 @@ QString DecodeText(const QByteArray& bytes, TextEncoding encoding) {
 bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex) {
     const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    qsizetype breaks = 0;
-    for (qsizetype i = 0; i < n; ++i) breaks += IsLineBreak(units[i]);
     out.clear();
     if (encoding == TextEncoding::Windows1252) {
+        qsizetype breaks = 0;
+        for (qsizetype i = 0; i < n; ++i) breaks += IsLineBreak(units[i]);
         out.reserve(n + breaks);
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t u = units[i];
@@ -103,32 +126,46 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
         return true;
     }
     // UTF-8: a lone surrogate cannot be written.
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            if (badIndex) *badIndex = i;
-            return false;
+    if (!text.isValidUtf16()) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = units[i];
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+                units[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                if (badIndex) *badIndex = i;
+                return false;
+            }
         }
     }
-    // Each line goes through the vectorised encoder straight into the output, and each
-    // break becomes CR LF between them: no intermediate copy of the whole text.
-    out.resize(n * 3 + breaks * 2);
+    out = text.toUtf8();
+    // The editor separates lines with U+2029, three bytes in UTF-8 that become the two of
+    // CR LF: the output shrinks, so the bytes move down in place, run by run.
+    if (out.contains('\n')) return EncodeUtf8Lines(text, out);
     char* const begin = out.data();
-    char* p = begin;
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = units[i];
-        if (!IsLineBreak(u)) continue;
-        p = encoder.appendToBuffer(p, QStringView(units + lineStart, i - lineStart));
-        if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
-        *p++ = '\n';
-        lineStart = i + 1;
+    const char* const end = begin + out.size();
+    const char* read = begin;
+    char* write = begin;
+    while (const void* found = std::memchr(read, '\xE2', static_cast<std::size_t>(end - read))) {
+        const char* at = static_cast<const char*>(found);
+        if (end - at >= 3 && at[1] == '\x80' && at[2] == '\xA9') {
+            const auto run = static_cast<std::size_t>(at - read);
+            if (write != read) std::memmove(write, read, run);
+            write += run;
+            *write++ = '\r';
+            *write++ = '\n';
+            read = at + 3;
+        } else {
+            const auto run = static_cast<std::size_t>(at + 1 - read);
+            if (write != read) std::memmove(write, read, run);
+            write += run;
+            read = at + 1;
+        }
     }
-    p = encoder.appendToBuffer(p, QStringView(units + lineStart, n - lineStart));
-    out.truncate(p - begin);
+    const auto rest = static_cast<std::size_t>(end - read);
+    if (write != read) std::memmove(write, read, rest);
+    write += rest;
+    out.truncate(write - begin);
     return true;
 }
 
@@ -144,7 +181,7 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     return document;
 }
 
-void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+void WriteFileAtomically(const QString& path, const QByteArray& bytes, Durability durability) {
     // QSaveFile resolves a link at the path and rewrites the file it points to. A link planted
     // in a shared folder must be replaced instead, so the new bytes go to a fresh file beside
     // the target that rename() puts over the path itself: rename never follows a link there,
@@ -166,7 +203,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     // or link that is already there.
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFCreateError(path);
     const bool written = temp.write(bytes) == bytes.size() && temp.flush() &&
-                         ::fsync(temp.handle()) == 0 &&
+                         (durability == Durability::Unsynced || ::fsync(temp.handle()) == 0) &&
                          (!replacesFile || temp.setPermissions(target.permissions() & ~userBits));
     temp.close();
     if (!written || temp.error() != QFileDevice::NoError ||
@@ -177,7 +214,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     }
 }
 
-void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding) {
+void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
+                       Durability durability) {
     QByteArray bytes;
     qsizetype bad = -1;
     if (!EncodeText(text, encoding, bytes, &bad)) {
@@ -191,5 +229,5 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
         }
         throw EEncodingError(path, EncodingName(encoding), line, static_cast<int>(bad - lineStart));
     }
-    WriteFileAtomically(path, bytes);
+    WriteFileAtomically(path, bytes, durability);
 }

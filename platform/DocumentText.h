@@ -44,7 +44,12 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocu
 /// file renamed over the target: a failure leaves the old file whole and a link planted at
 /// the path is replaced, not followed. Raises EEncodingError before writing anything when
 /// the encoding cannot hold the text, EFCreateError when the file cannot be written.
-void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding);
+/// `durable` also waits until the bytes are on the disk before the rename; a throwaway file
+/// such as the preview skips that wait and keeps every other guarantee.
+enum class Durability { Synced, Unsynced };
+void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
+                       Durability durability = Durability::Synced);
 
 /// Writes bytes as they are, with the same guarantees; raises EFCreateError.
-void WriteFileAtomically(const QString& path, const QByteArray& bytes);
+void WriteFileAtomically(const QString& path, const QByteArray& bytes,
+                         Durability durability = Durability::Synced);

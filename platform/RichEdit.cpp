@@ -433,7 +433,7 @@ void TRichEdit::SetFocus() {
 }
 
 void TRichEdit::LoadFromStream(TMemoryStream& stream) {
-    const std::string& bytes = stream.Bytes();
+    const std::string_view bytes = stream.View();
     const auto size = static_cast<std::int64_t>(bytes.size());
     const std::int64_t from = std::clamp<std::int64_t>(stream.GetPosition(), 0, size);
     const std::string_view data(bytes.data() + from, static_cast<std::size_t>(size - from));

@@ -108,6 +108,7 @@ private slots:
     void reloadKeepsText();
     void undoSurvivesThePass();
     void deleteAll();
+    void loneSurrogateKeepsText();
     void selectionBecomesCaret();
     void lineIndicator_data();
     void lineIndicator();
@@ -208,6 +209,19 @@ void TestUnit1::deleteAll() {
     QCOMPARE(p.Edit()->textCursor().position(), 0);
     QCOMPARE(p.Panel(1), QStringLiteral("Line: 0 of 0"));
     QCOMPARE(p.form1->lblsaved->text(), QStringLiteral("1"));
+}
+
+void TestUnit1::loneSurrogateKeepsText() {
+    Program p;
+    // Broken pasted data: no encoding can write a lone surrogate, so the text is not
+    // coloured anew, but it must stay exactly as it is.
+    const QString broken = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    QTextCursor cursor = p.Edit()->textCursor();
+    cursor.setPosition(0);
+    cursor.insertText(broken);
+    QCOMPARE(p.Text(), broken + kTemplateText);
+    QCOMPARE(p.form1->lblsaved->text(), QStringLiteral("1"));
+    QVERIFY(p.form1->Timer1->Enabled());
 }
 
 void TestUnit1::selectionBecomesCaret() {
