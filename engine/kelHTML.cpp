@@ -2,6 +2,7 @@
 #include "kelHTML.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -44,14 +45,6 @@ constexpr ByteSet kBlockRun =
     MakeSet([](int c) { return !(c == 0 || c == 10 || c == 13 || c == '>'); });
 // Characters that RTF escaping touches.
 constexpr ByteSet kRtfSpecial = MakeSet([](int c) { return c == '\\' || c == '{' || c == '}'; });
-
-// Skips the characters of a run. The runs work on a local pointer: a store to a member
-// through the scanner would make the compiler reload the position after every character.
-inline const char* SkipRun(const ByteSet& run, const char* p) noexcept {
-    while (run[Byte(*p)])
-        ++p;
-    return p;
-}
 
 // Backslashes and braces are rare, so EscapeText looks for them many bytes at a time: 16 with
 // SSE2, else 8 in a word. The last block of a text may overlap the one before it.
@@ -103,6 +96,52 @@ constexpr bool HasRtfSpecial(Block block) noexcept {
             hasZero(block ^ (kOnes * '}'))) != 0;
 }
 #endif
+
+// Skips the characters of a run. The runs work on a local pointer: a store to a member
+// through the scanner would make the compiler reload the position after every character.
+inline const char* SkipRun(const ByteSet& run, const char* p) noexcept {
+    while (run[Byte(*p)])
+        ++p;
+    return p;
+}
+
+// A run that may be long (text content, a quoted string, an attribute value, a comment):
+// where sixteen characters of the text are left, they are tested at once against the run's
+// stop characters, which are those the run's table excludes: every character at or below
+// `AtOrBelow` (-1 for none) and the characters `Stops`.
+template <int AtOrBelow, char... Stops>
+inline const char* SkipLongRun(const ByteSet& run, const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    while (end - p >= static_cast<std::ptrdiff_t>(kBlock)) {
+        const Block block = LoadBlock(p);
+        __m128i hits = _mm_setzero_si128();
+        if constexpr (AtOrBelow >= 0) {
+            const __m128i limit = _mm_set1_epi8(static_cast<char>(AtOrBelow));
+            hits = _mm_cmpeq_epi8(_mm_max_epu8(block, limit), limit);
+        }
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Stops)))), ...);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += kBlock;
+    }
+#else
+    (void)end;
+#endif
+    return SkipRun(run, p);
+}
+
+inline const char* SkipText(const char* p, const char* end) noexcept {
+    return SkipLongRun<31, '<', '&'>(kTextRun, p, end);
+}
+inline const char* SkipQuoted(const char* p, const char* end) noexcept {
+    return SkipLongRun<-1, '\0', '\n', '\r', '"'>(kQuotedRun, p, end);
+}
+inline const char* SkipValue(const char* p, const char* end) noexcept {
+    return SkipLongRun<32, '>'>(kValueRun, p, end);
+}
+inline const char* SkipBlock(const char* p, const char* end) noexcept {
+    return SkipLongRun<-1, '\0', '\n', '\r', '>'>(kBlockRun, p, end);
+}
 
 // Escapes, in place, a text whose first special character is at or after `from`: the text
 // grows by one byte per special character and is rewritten from its end, so the string's
@@ -310,7 +349,7 @@ std::int32_t TkelHTMLRTF::ColorOf(HtmlTokenKind kind) noexcept {
     return kColorOfKind[k];
 }
 
-TkelHTMLRTF::TkelHTMLRTF() : Source(kEmptyText) {
+TkelHTMLRTF::TkelHTMLRTF() : Source(kEmptyText), SourceEnd(kEmptyText) {
     (void)kUnitStarted;
     InitBuckets();
     InitCharHandlers();
@@ -432,6 +471,7 @@ void TkelHTMLRTF::SetLine(const std::string& text) {
     if (text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw std::length_error("The text is too long to colour (2 GiB or more)");
     Source = text.c_str();
+    SourceEnd = Source + text.size();
     Position = 0;
     Next();
 }
@@ -461,7 +501,7 @@ void TkelHTMLRTF::ScanQuote() {
     } else {
         TokenKind = HtmlTokenKind::Quoted;
     }
-    const char* p = SkipRun(kQuotedRun, Source + Position + 1);
+    const char* p = SkipQuoted(Source + Position + 1, SourceEnd);
     if (*p == '"') ++p;
     Position = static_cast<std::int32_t>(p - Source);
 }
@@ -519,7 +559,7 @@ void TkelHTMLRTF::ScanWord() {
     case HtmlScanState::ValueNext:
         State = HtmlScanState::InTag;
         TokenKind = HtmlTokenKind::AttrValue;
-        Position = static_cast<std::int32_t>(SkipRun(kValueRun, Source + Position + 1) - Source);
+        Position = static_cast<std::int32_t>(SkipValue(Source + Position + 1, SourceEnd) - Source);
         break;
     default:
         TokenKind = HtmlTokenKind::AttrName;
@@ -537,7 +577,7 @@ void TkelHTMLRTF::ScanServerBlock() {
     }
     const char* p = Source + Position;
     for (;;) {
-        p = SkipRun(kBlockRun, p);
+        p = SkipBlock(p, SourceEnd);
         if (*p != '>') break; // NUL, LF or CR: the piece ends before it
         const bool closes = p > Source && p[-1] == '%';
         ++p;
@@ -558,7 +598,7 @@ void TkelHTMLRTF::ScanComment() {
     }
     const char* p = Source + Position;
     for (;;) {
-        p = SkipRun(kBlockRun, p);
+        p = SkipBlock(p, SourceEnd);
         if (*p != '>') break;
         const bool closes = p - Source > 1 && p[-1] == '-' && p[-2] == '-';
         ++p;
@@ -579,7 +619,7 @@ void TkelHTMLRTF::ScanText() {
     TokenKind = HtmlTokenKind::PlainText;
     const char* p = Source + Position;
     for (;;) {
-        p = SkipRun(kTextRun, p);
+        p = SkipText(p, SourceEnd);
         if (*p != '&') break; // a control character or "<"
         const int entity = FindEntity(p);
         if (entity >= 0) {

@@ -92,6 +92,9 @@ protected:
     std::array<Recogniser, kBucketCount> Buckets{};
     std::int32_t TokenStart = 0;
     HtmlTokenKind TokenKind = HtmlTokenKind::Entity;
+    // Where the text's terminating NUL is, so that the runs may read many characters at once
+    // without reading beyond it.
+    const char* SourceEnd;
 
 private:
     void InitBuckets();

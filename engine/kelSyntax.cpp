@@ -154,17 +154,16 @@ template <typename Stream> void TkelRTFSyntax::WriteDocument(Stream& stream) {
     // into one string per colour of the token before.
     std::array<std::string, kLoopStrings> texts;
     std::array<std::string, kLoopStrings> fragments;
-    std::size_t previous = 0;
+    std::string* token = &texts[0];
     while (!AtEnd()) {
-        std::string& token = texts[previous];
-        GetToken(token);
+        GetToken(*token);
         const std::int32_t color = GetTokenColor();
-        EscapeText(token);
-        previous = static_cast<std::uint32_t>(color) % kLoopStrings;
-        std::string& fragment = fragments[std::min(token.size(), kLoopStrings - 1)];
-        FormatToken(color, token, fragment);
-        if (IsCrLf(token)) WritePiece(stream, "\\par ");
+        EscapeText(*token);
+        std::string& fragment = fragments[std::min(token->size(), kLoopStrings - 1)];
+        FormatToken(color, *token, fragment);
+        if (IsCrLf(*token)) WritePiece(stream, "\\par ");
         WritePiece(stream, fragment);
+        token = &texts[static_cast<std::uint32_t>(color) % kLoopStrings];
         Next();
     }
     WritePiece(stream, "\\par }");
