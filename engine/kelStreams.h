@@ -9,32 +9,40 @@
 
 /// Copies n bytes, n at most 16, in two fixed-size moves that may overlap: the writer's
 /// pieces are mostly a few bytes long, and this is cheaper than a call into the C library.
+/// Tokens of one character are the most common, so their test comes first.
 inline void CopyShortBytes(char* to, const char* from, std::size_t n) noexcept {
-    if (n >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0) {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
+    const auto pair = [to, from, n](auto word) {
+        decltype(word) head, tail;
+        std::memcpy(&head, from, sizeof word);
+        std::memcpy(&tail, from + n - sizeof word, sizeof word);
+        std::memcpy(to, &head, sizeof word);
+        std::memcpy(to + n - sizeof word, &tail, sizeof word);
+    };
+    if (n < 4) {
+        if (n >= 2)
+            pair(std::uint16_t{});
+        else if (n == 1)
+            *to = *from;
+    } else if (n < 8) {
+        pair(std::uint32_t{});
+    } else {
+        pair(std::uint64_t{});
     }
 }
 
-/// Copies n bytes of any count.
+/// Copies n bytes of any count; up to 32 of them without a call.
 inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
-    if (n > 16)
-        std::memcpy(to, from, n);
-    else
+    if (n <= 16) {
         CopyShortBytes(to, from, n);
+    } else if (n <= 32) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else {
+        std::memcpy(to, from, n);
+    }
 }
 
 /// An output byte stream. The writer only appends through Write and never
