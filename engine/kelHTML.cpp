@@ -241,8 +241,10 @@ inline char* Resize(std::string& s, std::size_t n) {
 }
 
 // "\cfN " for the colour indices 0 to 99, so that a fragment starts with fixed-size moves.
+// The prefix is at most six characters; its length rides in the last of its eight bytes,
+// so that a table row is one word.
 struct FragmentPrefix {
-    char bytes[8];
+    char bytes[7];
     std::uint8_t size;
 };
 
@@ -263,6 +265,11 @@ constexpr std::array<FragmentPrefix, 100> MakePrefixes() {
 }
 
 constexpr auto kPrefixes = MakePrefixes();
+static_assert(sizeof(FragmentPrefix) == 8);
+
+// First characters that may call for another colour: a slash ("//" rule), a blank or control
+// character (the rule after trimming) and the double quote (quoted attribute values).
+constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' || c == '"'; });
 
 [[gnu::noinline]] void FormatGrowing(const FragmentPrefix& prefix, const std::string& text,
                                      std::string& fragment) {
@@ -386,11 +393,15 @@ void TkelHTMLRTF::InitCharHandlers() {
 void TkelHTMLRTF::EscapeText(std::string& text) {
     const char* const data = text.data();
     const std::size_t n = text.size();
-    // Most tokens are one to three characters: the first, middle and last cover them.
+    // Most tokens are one character, most others two or three: the first, middle and last
+    // cover those.
     if (n < 4) {
-        if (n != 0 && (kRtfSpecial[Byte(data[0])] | kRtfSpecial[Byte(data[n / 2])] |
-                       kRtfSpecial[Byte(data[n - 1])]))
+        if (n == 1) {
+            if (kRtfSpecial[Byte(data[0])]) EscapeFrom(text, 0);
+        } else if (n != 0 && (kRtfSpecial[Byte(data[0])] | kRtfSpecial[Byte(data[1])] |
+                              kRtfSpecial[Byte(data[n - 1])])) {
             EscapeFrom(text, 0);
+        }
         return;
     }
 #if defined(__SSE2__)
@@ -416,12 +427,14 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
     // The string's terminating NUL makes the first two characters safe to read at any length.
     const unsigned char first = Byte(data[0]);
     std::int32_t result = color;
-    if (first == '/') {
-        if (data[1] == '/') result = 2;
-    } else if (first <= 32) {
-        if (n > 2 && BeginsWithSlashesAfterTrim(data, n)) result = 2;
-    } else if (first == '"' && color == 10) {
-        result = 6;
+    if (kMayRecolour[first]) {
+        if (first == '/') {
+            if (data[1] == '/') result = 2;
+        } else if (first == '"') {
+            if (color == 10) result = 6;
+        } else if (n > 2 && BeginsWithSlashesAfterTrim(data, n)) {
+            result = 2;
+        }
     }
     if (static_cast<std::uint32_t>(result) >= kPrefixes.size())
         return FormatAnyIndex(result, text, fragment);
