@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "kelFonts.h"
 #include "kelHTML.h"
 #include "kelStreams.h"
@@ -26,12 +28,23 @@ constexpr const char* kUsage =
     "Example: vesk-rtf page.html > page.rtf\n";
 
 bool ReadAll(std::FILE* file, std::string& out) {
-    char buffer[1 << 16];
+    // The bytes are read straight into the string, which starts at the size of a regular file
+    // (one more byte, so that the read that meets the end finds room) and doubles when a pipe
+    // brings more.
+    struct stat info {};
+    std::size_t size = 1 << 16;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+        size = static_cast<std::size_t>(info.st_size) + 1;
+    out.resize(size);
+    std::size_t used = 0;
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        out.append(buffer, n);
-        if (n < sizeof buffer) return !std::ferror(file);
+        if (used == out.size()) out.resize(2 * out.size());
+        const std::size_t n = std::fread(out.data() + used, 1, out.size() - used, file);
+        used += n;
+        if (n == 0 || std::feof(file) || std::ferror(file)) break;
     }
+    out.resize(used);
+    return !std::ferror(file);
 }
 
 } // namespace
@@ -72,6 +85,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vesk-rtf: %s is too large to colour (2 GiB or more)\n", shownName);
         return 1;
     }
+
+    // The engine reads the text up to its first NUL, as the editor's control holds it; say so
+    // rather than drop the rest unnoticed.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+        std::fprintf(stderr,
+                     "vesk-rtf: warning: %s holds a NUL byte at offset %zu; the text after it is "
+                     "not written\n",
+                     shownName, nul);
 
     UseSystemFontMatching();
     TFileWriteStream out(stdout);

@@ -83,7 +83,6 @@ class TestVeskRtf : public QObject {
         QTest::newRow("worked example") << B("a\r\nb");
         QTest::newRow("page") << B("<p class=\"x\">T&amp;{}\\</p>\r\n<!-- c\r\n-->\r\n<% s %>");
         QTest::newRow("bytes beyond ASCII stay bytes") << B("<p>caf\xc3\xa9 \xe9\x80</p>\n\rlast");
-        QTest::newRow("NUL ends the text") << B("<p>a\0b</p>");
     }
     void rawIsTheEngineDocument() {
         QFETCH(QByteArray, input);
@@ -102,6 +101,64 @@ class TestVeskRtf : public QObject {
         QCOMPARE(RunTool({QStringLiteral("--raw"), path}).out, expected);
         QCOMPARE(RunTool({path, QStringLiteral("--raw")}).out, expected);
         QCOMPARE(RunTool({QStringLiteral("--raw"), QStringLiteral("-")}, input).out, expected);
+    }
+
+    void nulByteIsReported_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("inside a text run") << B("<p>a\0b</p>") << QStringList{"--raw"} << 4;
+        QTest::newRow("the first byte") << B("\0<p>") << QStringList{"--raw"} << 0;
+        QTest::newRow("the first of two") << B("ab\0c\0d") << QStringList{"--raw"} << 2;
+        QTest::newRow("the last byte") << B("<p>\0") << QStringList{"--raw"} << 3;
+        QTest::newRow("for word processors too") << B("caf\xc3\xa9\0x") << QStringList{} << 5;
+    }
+    void nulByteIsReported() {
+        // The engine stops at the first NUL; the document is still written and the run
+        // succeeds, but the user learns that the rest is missing and where it begins.
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, options);
+        QFETCH(int, offset);
+        const QByteArray tail = " holds a NUL byte at offset " + QByteArray::number(offset) +
+                                "; the text after it is not written\n";
+
+        const Result fromStdin = RunTool(options, input);
+        QCOMPARE(fromStdin.exitCode, 0);
+        QCOMPARE(fromStdin.err, "vesk-rtf: warning: standard input" + tail);
+        QCOMPARE(fromStdin.out, RunTool(options, input.left(input.indexOf('\0'))).out);
+        if (options.contains(QStringLiteral("--raw")))
+            QCOMPARE(fromStdin.out, EngineDocument(input));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("page.html"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(input) == input.size());
+        file.close();
+        const Result fromFile = RunTool(options + QStringList{path});
+        QCOMPARE(fromFile.exitCode, 0);
+        QCOMPARE(fromFile.err, "vesk-rtf: warning: " + path.toUtf8() + tail);
+        QCOMPARE(fromFile.out, fromStdin.out);
+    }
+
+    void longInputFromFileAndPipe() {
+        // A file is read at its size, a pipe in growing steps; both give the whole document.
+        QByteArray input;
+        for (int i = 0; input.size() < 300000; ++i)
+            input += "<p class=\"c" + QByteArray::number(i) + "\">line &amp; {text}</p>\r\n";
+        const QByteArray expected = EngineDocument(input);
+        const Result fromStdin = RunTool({QStringLiteral("--raw")}, input);
+        QCOMPARE(fromStdin.exitCode, 0);
+        QVERIFY(fromStdin.out == expected);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.html"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(input) == input.size());
+        file.close();
+        const Result fromFile = RunTool({QStringLiteral("--raw"), path});
+        QCOMPARE(fromFile.exitCode, 0);
+        QVERIFY(fromFile.out == expected);
+        QVERIFY(fromFile.err.isEmpty());
     }
 
     void exportBody_data() {
