@@ -503,6 +503,99 @@ class TestKelHtml : public QObject {
         QCOMPARE(Q(t), escaped);
     }
 
+    void escapeTextAtEveryLengthAndPlace() {
+        // Short texts are tested character by character, longer ones in blocks whose last one
+        // may overlap the one before: a special character must be found wherever it stands.
+        TkelHTMLRTF scanner;
+        for (std::size_t n = 1; n <= 40; ++n) {
+            for (std::size_t at = 0; at < n; ++at) {
+                for (const char special : {'\\', '{', '}'}) {
+                    std::string text(n, 'a');
+                    text[at] = special;
+                    std::string expected(n + 1, 'a');
+                    expected[at] = '\\';
+                    expected[at + 1] = special;
+                    scanner.EscapeText(text);
+                    QCOMPARE(Q(text), Q(expected));
+                }
+            }
+            std::string plain(n, 'a');
+            plain[n / 2] = '|'; // next to the braces, but not one of them
+            const std::string before = plain;
+            scanner.EscapeText(plain);
+            QCOMPARE(Q(plain), Q(before));
+        }
+    }
+
+    void runsAcrossBlocks_data() {
+        // Text, quoted strings, unquoted values and comments are skipped many characters at a
+        // time where the text has them; each must still stop at exactly its first stop
+        // character, and at the end of the text. The token starts `lead` characters before
+        // the run (a quote) and takes in `taken` characters of the tail (a closing quote or
+        // "-->").
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("lead");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("text to <") << B(">") << B("<") << QByteArray("PlainText") << 0 << 0;
+        QTest::newRow("text to &amp;") << B(">") << B("&amp;") << QByteArray("PlainText") << 0 << 0;
+        QTest::newRow("text to TAB") << B(">") << B("\t") << QByteArray("PlainText") << 0 << 0;
+        QTest::newRow("text to NUL") << B(">") << B("\0<p>") << QByteArray("PlainText") << 0 << 0;
+        QTest::newRow("text to the end") << B(">") << B("") << QByteArray("PlainText") << 0 << 0;
+        QTest::newRow("quoted to its quote") << B("<a \"") << B("\"") << QByteArray("Quoted") << 1 << 1;
+        QTest::newRow("quoted to LF") << B("<a \"") << B("\n") << QByteArray("Quoted") << 1 << 0;
+        QTest::newRow("quoted to the end") << B("<a \"") << B("") << QByteArray("Quoted") << 1 << 0;
+        QTest::newRow("value to >") << B("<a b=") << B(">") << QByteArray("AttrValue") << 0 << 0;
+        QTest::newRow("value to a blank") << B("<a b=") << B(" ") << QByteArray("AttrValue") << 0 << 0;
+        QTest::newRow("value to CR") << B("<a b=") << B("\r") << QByteArray("AttrValue") << 0 << 0;
+        QTest::newRow("comment to -->") << B("<!--") << B("-->") << QByteArray("Comment") << 0 << 3;
+        QTest::newRow("comment past > to CR") << B("<!--") << B(">x\r") << QByteArray("Comment") << 0 << 2;
+        QTest::newRow("comment to the end") << B("<!--") << B("") << QByteArray("Comment") << 0 << 0;
+    }
+    void runsAcrossBlocks() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, kind);
+        QFETCH(int, lead);
+        QFETCH(int, taken);
+        for (int length = 1; length <= 50; ++length) {
+            const QByteArray input = head + QByteArray(length, 'x') + tail;
+            const std::string text = S(input);
+            TkelHTMLRTF scanner;
+            scanner.SetText(text);
+            while (!scanner.AtEnd() && scanner.CurrentTokenStart() < head.size() - lead)
+                scanner.Next();
+            QCOMPARE(TokenName(scanner.CurrentKind()), kind.constData());
+            QCOMPARE(scanner.CurrentTokenStart(), head.size() - lead);
+            QCOMPARE(scanner.CurrentPosition(), head.size() + length + taken);
+        }
+    }
+
+    void loopStringsCarryNothingOver() {
+        // The document loop reuses its strings from token to token, longer and shorter ones
+        // and ones of one colour after another; each fragment must hold its own token only.
+        QByteArray input;
+        for (int i = 0; i < 60; ++i)
+            input += "<p a=" + QByteArray(i % 23, 'v') + " b=\"" + QByteArray((i * 7) % 41, 'q') +
+                     "\">" + QByteArray((i * 5) % 37, 't') + "{\\}</p>\r\n";
+        const Scan scan = Run(input);
+        std::string expected;
+        TkelHTMLRTF plain;
+        const std::string text = S(input);
+        plain.SetText(text);
+        while (!plain.AtEnd()) {
+            std::string token = plain.GetToken();
+            plain.EscapeText(token);
+            if (token == "\r\n") expected += "\\par ";
+            expected += plain.FormatToken(plain.GetTokenColor(), token);
+            plain.Next();
+        }
+        const std::size_t body = scan.document.find("\\f0 ", scan.document.find("\\fs20"));
+        QCOMPARE(Q(scan.document.substr(body + 4, scan.document.size() - body - 4 - 6)),
+                 Q(expected));
+    }
+
     void escapedTextInTheDocument() {
         const Scan scan = Run(B("<p>{x}\\</p>"));
         QVERIFY(scan.document.ends_with("\\cf8 \\{x\\}\\\\\\cf7 <\\cf4 /p\\cf7 >\\par }"));
