@@ -67,10 +67,9 @@ inline Block LoadQuarters(const char* p, std::size_t n) noexcept {
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
 }
 inline bool HasRtfSpecial(Block block) noexcept {
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
-                     _mm_cmpeq_epi8(block, _mm_set1_epi8('{'))),
-        _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('{'))),
+                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
     return _mm_movemask_epi8(hits) != 0;
 }
 #else
@@ -463,7 +462,9 @@ void TkelHTMLRTF::Next() {
             break;
         }
         [[fallthrough]];
-    default: (this->*CharHandlers[c])(); break;
+    default:
+        (this->*CharHandlers[c])();
+        break;
     }
 }
 

@@ -129,7 +129,8 @@ public:
     // Final, so that a caller holding this type gets the append inline.
     std::int32_t Write(const void* buffer, std::int32_t count) final {
         if (count > 0 && static_cast<std::size_t>(count) <= sizeof Buffer - Used) {
-            CopyBytes(Buffer + Used, static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+            CopyBytes(Buffer + Used, static_cast<const char*>(buffer),
+                      static_cast<std::size_t>(count));
             Used += static_cast<std::size_t>(count);
             return count;
         }

@@ -82,7 +82,9 @@ void TkelRTFSyntax::Next() {}
 
 bool TkelRTFSyntax::AtEnd() { return true; }
 
-void TkelRTFSyntax::GetToken(std::string& token) { token.clear(); }
+void TkelRTFSyntax::GetToken(std::string& token) {
+    token.clear();
+}
 
 std::int32_t TkelRTFSyntax::GetTokenColor() { return 0; }
 
@@ -101,7 +103,8 @@ namespace {
 
 // Only a single token could reach 2 GiB; it goes in slices so that the 32-bit count of the
 // stream never wraps.
-template <typename Stream> [[gnu::noinline]] void WriteLongPiece(Stream& stream, std::string_view piece) {
+template <typename Stream>
+[[gnu::noinline]] void WriteLongPiece(Stream& stream, std::string_view piece) {
     constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
     while (piece.size() > kMax) {
         stream.Write(piece.data(), static_cast<std::int32_t>(kMax));

@@ -543,15 +543,19 @@ class TestKelHtml : public QObject {
         QTest::newRow("text to TAB") << B(">") << B("\t") << QByteArray("PlainText") << 0 << 0;
         QTest::newRow("text to NUL") << B(">") << B("\0<p>") << QByteArray("PlainText") << 0 << 0;
         QTest::newRow("text to the end") << B(">") << B("") << QByteArray("PlainText") << 0 << 0;
-        QTest::newRow("quoted to its quote") << B("<a \"") << B("\"") << QByteArray("Quoted") << 1 << 1;
+        QTest::newRow("quoted to its quote")
+            << B("<a \"") << B("\"") << QByteArray("Quoted") << 1 << 1;
         QTest::newRow("quoted to LF") << B("<a \"") << B("\n") << QByteArray("Quoted") << 1 << 0;
         QTest::newRow("quoted to the end") << B("<a \"") << B("") << QByteArray("Quoted") << 1 << 0;
         QTest::newRow("value to >") << B("<a b=") << B(">") << QByteArray("AttrValue") << 0 << 0;
-        QTest::newRow("value to a blank") << B("<a b=") << B(" ") << QByteArray("AttrValue") << 0 << 0;
+        QTest::newRow("value to a blank")
+            << B("<a b=") << B(" ") << QByteArray("AttrValue") << 0 << 0;
         QTest::newRow("value to CR") << B("<a b=") << B("\r") << QByteArray("AttrValue") << 0 << 0;
         QTest::newRow("comment to -->") << B("<!--") << B("-->") << QByteArray("Comment") << 0 << 3;
-        QTest::newRow("comment past > to CR") << B("<!--") << B(">x\r") << QByteArray("Comment") << 0 << 2;
-        QTest::newRow("comment to the end") << B("<!--") << B("") << QByteArray("Comment") << 0 << 0;
+        QTest::newRow("comment past > to CR")
+            << B("<!--") << B(">x\r") << QByteArray("Comment") << 0 << 2;
+        QTest::newRow("comment to the end")
+            << B("<!--") << B("") << QByteArray("Comment") << 0 << 0;
     }
     void runsAcrossBlocks() {
         QFETCH(QByteArray, head);
