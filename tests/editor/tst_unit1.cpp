@@ -1,21 +1,5 @@
 // Drives the real main window: start-up, the recolouring pass, the caret and layout controls.
-#include <QPlainTextEdit>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTextBlock>
-
-#include "Application.h"
-#include "RichEdit.h"
-#include "StandardActions.h"
-#include "StatusBar.h"
-#include "Timer.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
-#include "WebBrowser.h"
+#include "Program.h"
 
 namespace {
 
@@ -23,79 +7,8 @@ const QString kTemplateText = QStringLiteral(
     "<html>\n\n<head>\n<title>New Page</title>\n"
     "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>\n");
 
-// Types text as key events carrying it, one character (code point) at a time.
-void Type(QWidget* widget, const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'\n') {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
-        const QString piece = text.mid(i, length);
-        i += length - 1;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, piece);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, piece);
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
-// The five windows of a program run, in temporary program and shared folders.
-struct Program {
-    QTemporaryDir programDir;
-    QTemporaryDir sharedDir;
-    QStringList errors;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
-    std::unique_ptr<TForm3> form3;
-    std::unique_ptr<TForm4> form4;
-    std::unique_ptr<TForm5> form5;
-
-    QString ProgramFolder() const { return programDir.path() + u'/'; }
-    QString SharedFolder() const { return sharedDir.path() + u'/'; }
-
-    explicit Program(const QByteArray& settings = QByteArray()) {
-        Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
-        Application().SetErrorBox(
-            [this](const QString& title, const QString& text) { errors << title + u'|' + text; });
-        if (!settings.isNull()) {
-            QFile ini(ProgramFolder() + QStringLiteral("vesk.ini"));
-            ini.open(QIODevice::WriteOnly);
-            ini.write(settings);
-        }
-        form1 = std::make_unique<TForm1>(ProgramFolder(), SharedFolder());
-        form2 = std::make_unique<TForm2>(ProgramFolder(), form1.get());
-        form3 = std::make_unique<TForm3>(nullptr, 1);
-        form4 = std::make_unique<TForm4>([this] { form1->ShowMainWindow(); });
-        form5 = std::make_unique<TForm5>([this] { form1->Action2->Execute(); });
-        form1->SetForms(form2.get(), form3.get(), form4.get(), form5.get());
-        form1->ShowMainWindow();
-    }
-    ~Program() {
-        form1->hide();
-        Application().SetErrorBox({});
-    }
-
-    TRichEdit* Edit() const { return form1->Edit1; }
-    QString Text() const { return form1->Edit1->toPlainText(); }
-    void PlaceCaret(int position) const {
-        QTextCursor cursor = Edit()->textCursor();
-        cursor.setPosition(position);
-        Edit()->setTextCursor(cursor);
-    }
-    void Select(int anchor, int position) const {
-        QTextCursor cursor = Edit()->textCursor();
-        cursor.setPosition(anchor);
-        cursor.setPosition(position, QTextCursor::KeepAnchor);
-        Edit()->setTextCursor(cursor);
-    }
-    int Position(int line, int column) const {
-        return Edit()->document()->findBlockByNumber(line).position() + column;
-    }
-    QString Panel(int index) const { return form1->StatusBar1->PanelText(index); }
-};
-
 } // namespace
+
 
 class TestUnit1 : public QObject {
     Q_OBJECT
@@ -186,7 +99,7 @@ void TestUnit1::reloadKeepsText() {
     QFETCH(QString, typed);
     Program p;
     p.PlaceCaret(p.Position(1, 0));
-    Type(p.Edit(), typed);
+    p.Type(typed);
     QString expected = kTemplateText;
     expected.insert(7, typed); // the empty second line
     QCOMPARE(p.Text(), expected);
@@ -284,7 +197,7 @@ void TestUnit1::gotoLine() {
     p.form1->Edit2->setText(typed);
     QTest::mouseClick(p.form1->Button1, Qt::LeftButton);
     if (caret < 0) {
-        QCOMPARE(p.errors, QStringList{QStringLiteral("Vesk Web Editor Basic|") + error});
+        QCOMPARE(p.boxes, QStringList{QStringLiteral("Vesk Web Editor Basic|") + error});
         QCOMPARE(p.Edit()->textCursor().position(), 3);
     } else {
         QVERIFY(p.errors.isEmpty());

@@ -1,0 +1,148 @@
+// One run of the editor for the window tests: the five windows in temporary program, shared
+// and document folders, with the error box, the file dialogs and the save prompt answered
+// as a user would.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <memory>
+
+#include "Application.h"
+#include "FileDialogs.h"
+#include "RichEdit.h"
+#include "StandardActions.h"
+#include "StatusBar.h"
+#include "Timer.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "WebBrowser.h"
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Types text as key events carrying it, one character (code point) at a time.
+inline void Type(QWidget* widget, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n') {
+            QTest::keyClick(widget, Qt::Key_Return);
+            continue;
+        }
+        const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
+        const QString piece = text.mid(i, length);
+        i += length - 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, piece);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, piece);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+struct Program {
+    QTemporaryDir programDir;
+    QTemporaryDir sharedDir;
+    QTemporaryDir documents;
+    QStringList errors; // the error boxes' texts
+    QStringList boxes;  // the same as "title|text"
+    QStringList answers; // what the file dialogs answer, in turn; "" cancels
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TForm5> form5;
+    int prompts = 0;
+
+    QString ProgramFolder() const { return programDir.path() + u'/'; }
+    QString SharedFolder() const { return sharedDir.path() + u'/'; }
+    QString Settings() const { return ProgramFolder() + QStringLiteral("vesk.ini"); }
+    QString Doc(const QString& name) const { return documents.filePath(name); }
+
+    /// Starts the program; a settings file with `settings` lies beside it unless null.
+    explicit Program(const QByteArray& settings = QByteArray()) {
+        Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
+        Application().SetErrorBox([this](const QString& title, const QString& text) {
+            errors << text;
+            boxes << title + u'|' + text;
+        });
+        TFileDialog::SetAnswerHook([this](TFileDialog&) -> std::optional<QString> {
+            if (answers.isEmpty()) return std::nullopt;
+            const QString answer = answers.takeFirst();
+            if (answer.isEmpty()) return std::nullopt;
+            return answer;
+        });
+        if (!settings.isNull()) WriteAll(Settings(), settings);
+        form1 = std::make_unique<TForm1>(ProgramFolder(), SharedFolder());
+        form2 = std::make_unique<TForm2>(ProgramFolder(), form1.get());
+        form3 = std::make_unique<TForm3>(nullptr, 1);
+        form4 = std::make_unique<TForm4>([this] { form1->ShowMainWindow(); });
+        form5 = std::make_unique<TForm5>([this] { form1->Action2->Execute(); });
+        form1->SetForms(form2.get(), form3.get(), form4.get(), form5.get());
+        form1->ShowMainWindow();
+    }
+    ~Program() {
+        form1->hide();
+        TFileDialog::SetAnswerHook({});
+        Application().SetErrorBox({});
+    }
+
+    TRichEdit* Edit() const { return form1->Edit1; }
+    /// The editor's text with "\n" between lines, every other character as it is.
+    QString Text() const {
+        return form1->Edit1->document()->toRawText().replace(QChar(0x2029), u'\n');
+    }
+    QString Flag() const { return form1->lblsaved->text(); }
+    QString Panel(int index = 0) const { return form1->StatusBar1->PanelText(index); }
+    void Type(const QString& text) const { ::Type(form1->Edit1, text); }
+
+    void PlaceCaret(int position) const {
+        QTextCursor cursor = Edit()->textCursor();
+        cursor.setPosition(position);
+        Edit()->setTextCursor(cursor);
+    }
+    void Select(int anchor, int position) const {
+        QTextCursor cursor = Edit()->textCursor();
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        Edit()->setTextCursor(cursor);
+    }
+    int Position(int line, int column) const {
+        return Edit()->document()->findBlockByNumber(line).position() + column;
+    }
+
+    /// Clicks a button of the save prompt as soon as it shows.
+    void AnswerPrompt(bool yes) {
+        QTimer::singleShot(0, form5.get(), [this, yes] { AnswerWhenShown(yes); });
+    }
+    void AnswerWhenShown(bool yes) {
+        if (!form5->isVisible()) {
+            QTimer::singleShot(10, form5.get(), [this, yes] { AnswerWhenShown(yes); });
+            return;
+        }
+        ++prompts;
+        (yes ? form5->dxButton1 : form5->dxButton2)->click();
+    }
+    /// Closes the main window; true when the closing sequence ran to its end.
+    bool Close() {
+        QSignalSpy closed(form1.get(), &TForm1::Closed);
+        form1->close();
+        return closed.count() == 1;
+    }
+};
