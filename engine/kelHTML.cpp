@@ -220,9 +220,10 @@ bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
     return i + 1 < n && data[i] == '/' && data[i + 1] == '/';
 }
 
-// The loop hands the same strings to every token. A token or fragment that is short and no
-// longer than the string's present content is copied in place by code that calls nothing, so
-// the slot needs no stack frame; any other goes out of line, where the string grows.
+// The loop hands GetToken and FormatToken strings it reuses. A token or fragment that is short
+// and no longer than the string's present content is copied in place by code that calls
+// nothing, so the slot needs no stack frame; any other goes out of line, where the string may
+// have to grow.
 constexpr std::size_t kShortCopy = 16;
 
 // Gives the string the size n, for the caller to overwrite all of its bytes.
