@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Errors.h"
+#include "kelUtf8.h"
 
 namespace {
 
@@ -61,29 +62,7 @@ QString EncodingName(TextEncoding encoding) {
 }
 
 bool IsValidUtf8(const char* data, qsizetype size) noexcept {
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char c = Byte(data[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        std::uint32_t cp = 0, min = 0;
-        if (c >= 0xC2 && c <= 0xDF) { length = 2; cp = c & 0x1F; min = 0x80; }
-        else if (c >= 0xE0 && c <= 0xEF) { length = 3; cp = c & 0x0F; min = 0x800; }
-        else if (c >= 0xF0 && c <= 0xF4) { length = 4; cp = c & 0x07; min = 0x10000; }
-        else return false;
-        if (i + length > size) return false;
-        for (int k = 1; k < length; ++k) {
-            const unsigned char t = Byte(data[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
+    return IsWellFormedUtf8(data, static_cast<std::size_t>(size));
 }
 
 TextEncoding DetectEncoding(const QByteArray& bytes) noexcept {

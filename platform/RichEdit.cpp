@@ -18,6 +18,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "kelStreams.h"
+#include "kelUtf8.h"
 
 namespace {
 
@@ -76,37 +77,6 @@ const std::array<char16_t, 256>& Windows1252Table() {
         return units;
     }();
     return table;
-}
-
-// A well-formed UTF-8 sequence at p (shortest form, no surrogates, at most U+10FFFF):
-// its code point and length, or length 0.
-std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available,
-                         std::size_t& length) noexcept {
-    const unsigned char c = p[0];
-    std::uint32_t cp = 0, min = 0;
-    std::size_t n = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1Fu;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0Fu;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07u;
-        min = 0x10000;
-    }
-    length = 0;
-    if (n == 0 || n > available) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[k] & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    length = n;
-    return cp;
 }
 
 // Decodes text bytes the way the control shows them: UTF-8 where the reader wrote it (\u and

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kelUtf8.h"
+
 namespace {
 
 constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
@@ -25,39 +27,10 @@ void AppendUnicode(std::string& out, std::uint32_t unit) {
     out += '?';
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when it is malformed.
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& cp) noexcept {
-    const unsigned char c = Byte(text[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) { cp = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { length = 2; cp = c & 0x1F; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { length = 3; cp = c & 0x0F; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { length = 4; cp = c & 0x07; min = 0x10000; }
-    else return 0;
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char t = Byte(text[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
-
 } // namespace
 
 bool IsValidUtf8(std::string_view bytes) noexcept {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        if (Byte(bytes[i]) < 0x80) { ++i; continue; }
-        std::uint32_t cp = 0;
-        const std::size_t length = DecodeUtf8(bytes, i, cp);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
+    return IsWellFormedUtf8(bytes.data(), bytes.size());
 }
 
 void TkelHTMLRTFExport::EscapeText(std::string& text) {
@@ -81,8 +54,9 @@ void TkelHTMLRTFExport::EscapeText(std::string& text) {
             AppendHexByte(out, c);
             ++i;
         } else {
-            std::uint32_t cp = 0;
-            const std::size_t length = DecodeUtf8(text, i, cp);
+            std::size_t length = 0;
+            std::uint32_t cp = DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()) + i,
+                                          n - i, length);
             if (length == 0) { // only when the caller mislabelled the text
                 AppendHexByte(out, c);
                 ++i;
