@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "kelHTML.h"
 
 namespace {
-
-QByteArray Q(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::string S(const QByteArray& b) {
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-// Literals may hold NULs; the size comes from the array, not from the first NUL.
-template <std::size_t N> QByteArray B(const char (&s)[N]) {
-    return QByteArray(s, N - 1);
-}
 
 TFontMatch FixedFontMatch(const std::string&) {
     return TFontMatch{0, 0x31};

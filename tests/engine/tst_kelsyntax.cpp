@@ -5,14 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "Bytes.h"
 #include "kelHTML.h"
 #include "kelSyntax.h"
 
 namespace {
-
-QByteArray Q(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 TFontMatch gFixedFont{0, 0x31};
 TFontMatch FixedFontMatch(const std::string&) {

@@ -8,20 +8,11 @@
 #include <string>
 
 #include "kelFonts.h"
+#include "Bytes.h"
 #include "kelHTML.h"
 #include "rtfexport.h"
 
 namespace {
-
-QByteArray Q(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::string S(const QByteArray& b) {
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-template <std::size_t N> QByteArray B(const char (&s)[N]) {
-    return QByteArray(s, N - 1);
-}
 
 struct Result {
     int exitCode = -1;
