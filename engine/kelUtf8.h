@@ -38,7 +38,7 @@ constexpr std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available
 }
 
 /// True when all `size` bytes are well-formed UTF-8.
-constexpr bool IsWellFormedUtf8(const char* data, std::size_t size) noexcept {
+inline bool IsWellFormedUtf8(const char* data, std::size_t size) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     while (i < size) {
