@@ -1,5 +1,6 @@
 // TkelHTMLRTF: HTML scanner, tag-name recognition and the character-entity list.
 #include "kelHTML.h"
+#include "kelSyntaxLoop.h"
 
 #include <algorithm>
 #include <bit>
@@ -235,6 +236,23 @@ inline char* Resize(std::string& s, std::size_t n) {
     return s.data();
 }
 
+// A token of up to 16 bytes is copied as 16 bytes, with no branch on its length, when the
+// string has room for them and 16 bytes can be read where it comes from; the string's length is
+// then set without its new bytes being filled first.
+constexpr std::size_t kWideCopy = 16;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+constexpr bool kCanOverwrite = true;
+template <typename Write> inline void Overwrite(std::string& s, std::size_t n, Write write) {
+    s.resize_and_overwrite(n, [&write](char* out, std::size_t size) {
+        write(out);
+        return size;
+    });
+}
+#else
+constexpr bool kCanOverwrite = false;
+template <typename Write> inline void Overwrite(std::string&, std::size_t, Write) {}
+#endif
+
 // The slow paths of the two slots below: the string grows, or the copy is long.
 [[gnu::noinline]] void AssignGrowing(std::string& s, const char* p, std::size_t n) {
     CopyBytes(Resize(s, n), p, n);
@@ -291,8 +309,17 @@ constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' 
 // Indexed by every value the 8-bit kind can hold, so that no lookup needs a range check.
 constexpr std::array<std::int32_t, 256> kColorOfKind = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
+// The document loop with this class's own token operations, inlined into it.
+[[gnu::flatten]] void WriteToMemory(TkelRTFSyntax& writer, TMemoryStream& stream) {
+    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream);
+}
+[[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
+    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream);
+}
+const TDirectLoop kDirectLoop{&typeid(TkelHTMLRTF), &WriteToMemory, &WriteToFile};
+
 // The unit fills its shared tables before any scanner can exist.
-const bool kUnitStarted = (BuildCharValues(), EntityIndex(), true);
+const bool kUnitStarted = (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&kDirectLoop), true);
 
 const char kEmptyText[1] = {'\0'};
 
@@ -440,6 +467,15 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
         return FormatAnyIndex(result, text, fragment);
     const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];
     const std::size_t p = prefix.size;
+    if (kCanOverwrite && n <= kWideCopy && text.capacity() >= kWideCopy &&
+        fragment.capacity() >= p + kWideCopy) {
+        // The prefix's eight bytes end with its size, which the text then overwrites.
+        Overwrite(fragment, p + n, [&prefix, data, p](char* out) {
+            std::memcpy(out, prefix.bytes, sizeof prefix);
+            std::memcpy(out + p, data, kWideCopy);
+        });
+        return;
+    }
     if (n > kShortCopy || p + n > fragment.size()) return FormatGrowing(prefix, text, fragment);
     fragment.resize(p + n);
     char* out = fragment.data();
@@ -474,6 +510,12 @@ bool TkelHTMLRTF::AtEnd() { return TokenKind == HtmlTokenKind::EndOfText; }
 void TkelHTMLRTF::GetToken(std::string& token) {
     const char* p = Source + TokenStart;
     const auto n = static_cast<std::size_t>(Position - TokenStart);
+    if (kCanOverwrite && n <= kWideCopy && token.capacity() >= kWideCopy &&
+        SourceEnd - p >= static_cast<std::ptrdiff_t>(kWideCopy) - 1) {
+        // Up to and including the text's terminating NUL may be read.
+        Overwrite(token, n, [p](char* out) { std::memcpy(out, p, kWideCopy); });
+        return;
+    }
     if (n > kShortCopy || n > token.size()) return AssignGrowing(token, p, n);
     token.resize(n);
     CopyShortBytes(token.data(), p, n);

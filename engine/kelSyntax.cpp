@@ -5,6 +5,9 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <typeinfo>
+
+#include "kelSyntaxLoop.h"
 
 namespace {
 
@@ -101,75 +104,28 @@ void TkelRTFSyntax::SetText(const std::string& text) { SetLine(text); }
 
 namespace {
 
-// Only a single token could reach 2 GiB; it goes in slices so that the 32-bit count of the
-// stream never wraps.
-template <typename Stream>
-[[gnu::noinline]] void WriteLongPiece(Stream& stream, std::string_view piece) {
-    constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
-    while (piece.size() > kMax) {
-        stream.Write(piece.data(), static_cast<std::int32_t>(kMax));
-        piece.remove_prefix(kMax);
-    }
-    stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
-}
-
-// One write of exactly the piece's length; an empty piece is not written at all.
-template <typename Stream> inline void WritePiece(Stream& stream, std::string_view piece) {
-    constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
-    if (piece.size() - 1 < kMax) [[likely]] // neither empty nor too long for one write
-        stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
-    else if (!piece.empty())
-        WriteLongPiece(stream, piece);
-}
-
-constexpr std::size_t kLoopStrings = 16;
-
-constexpr bool IsCrLf(const std::string& token) noexcept {
-    return token.size() == 2 && token[0] == '\r' && token[1] == '\n';
-}
+std::atomic<const TDirectLoop*> gDirectLoop{nullptr};
 
 } // namespace
 
+void RegisterDirectLoop(const TDirectLoop* loop) noexcept { gDirectLoop.store(loop); }
+
 void TkelRTFSyntax::SaveToStream(TStream& stream) {
+    // An object of exactly the class whose loop is registered runs the loop that calls that
+    // class's slots directly; they are the ones its table holds, so the document is the same.
+    const TDirectLoop* direct = gDirectLoop.load(std::memory_order_relaxed);
+    const bool exact = direct != nullptr && typeid(*this) == *direct->Type;
     // The streams of the engine's own callers have a final Write: with the type known here
     // each piece's write is an inline copy instead of a call through the stream's table.
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
-        WriteDocument(*memory);
-    else if (auto* file = dynamic_cast<TFileWriteStream*>(&stream))
-        WriteDocument(*file);
-    else
-        WriteDocument(stream);
-}
-
-template <typename Stream> void TkelRTFSyntax::WriteDocument(Stream& stream) {
-    WritePiece(stream, Header);
-    WritePiece(stream, FontTable);
-    WritePiece(stream, FontTableEnd);
-    WritePiece(stream, ColorTable);
-    WritePiece(stream, DocumentDefaults);
-    WritePiece(stream, "\\f0 ");
-    // The token operations fill strings that the loop owns, so their capacity is reused. The
-    // costly step is a string growing: its new bytes are filled before they are overwritten,
-    // through the library. So the loop keeps several strings and hands each operation one that
-    // mostly has the size already. A fragment is mostly "\\cfN " and the text, so fragments go
-    // into one string per text length. A text's length is not known before GetToken, but texts
-    // of one colour have much the same length, and so mostly do the texts after them: texts go
-    // into one string per colour of the token before.
-    std::array<std::string, kLoopStrings> texts;
-    std::array<std::string, kLoopStrings> fragments;
-    std::string* token = &texts[0];
-    while (!AtEnd()) {
-        GetToken(*token);
-        const std::int32_t color = GetTokenColor();
-        EscapeText(*token);
-        std::string& fragment = fragments[std::min(token->size(), kLoopStrings - 1)];
-        FormatToken(color, *token, fragment);
-        if (IsCrLf(*token)) WritePiece(stream, "\\par ");
-        WritePiece(stream, fragment);
-        token = &texts[static_cast<std::uint32_t>(color) % kLoopStrings];
-        Next();
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+        if (exact) return direct->ToMemory(*this, *memory);
+        WriteDocument<false>(*this, *memory);
+    } else if (auto* file = dynamic_cast<TFileWriteStream*>(&stream)) {
+        if (exact) return direct->ToFile(*this, *file);
+        WriteDocument<false>(*this, *file);
+    } else {
+        WriteDocument<false>(*this, stream);
     }
-    WritePiece(stream, "\\par }");
 }
 
 std::string TkelRTFSyntax::GetRTF() {

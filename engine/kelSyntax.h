@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "kelStreams.h"
@@ -104,7 +105,17 @@ public:
     std::string ColorTable;
     std::string FontTable;
     std::int32_t CodePage = 0;
-
-private:
-    template <typename Stream> void WriteDocument(Stream& stream);
 };
+
+/// The document loop of one writer class with that class's token operations called directly,
+/// for the two streams of the engine's own callers.
+struct TDirectLoop {
+    const std::type_info* Type;
+    void (*ToMemory)(TkelRTFSyntax& writer, TMemoryStream& stream);
+    void (*ToFile)(TkelRTFSyntax& writer, TFileWriteStream& stream);
+};
+
+/// Makes SaveToStream run `loop` for objects of exactly `loop->Type` (one class at a time;
+/// nullptr removes it). Objects of any other class, including classes derived from that one,
+/// keep the loop that calls every operation through its slot.
+void RegisterDirectLoop(const TDirectLoop* loop) noexcept;

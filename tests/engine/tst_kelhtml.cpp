@@ -400,11 +400,18 @@ class TestKelHtml : public QObject {
         const std::string text = S(input);
         TokenDump scanner;
         scanner.SetText(text);
-        scanner.GetRTF();
+        const std::string document = scanner.GetRTF();
         QCOMPARE(Q(scanner.Dump), dump);
         QCOMPARE(Q(scanner.Written), written);
         QVERIFY2(!scanner.WrongAsked, "GetTokenColor disagrees with the token's kind");
         QVERIFY(scanner.AtEnd());
+        // A derived class's operations run through the slots; the scanner's own class takes the
+        // loop that calls them directly. Both must write the same document.
+        TkelHTMLRTF plain;
+        plain.SetText(text);
+        TMemoryStream direct;
+        plain.SaveToStream(direct);
+        QCOMPARE(Q(std::string(direct.View())), Q(document));
     }
 
     void everyCharacterCodeDispatches() {
