@@ -236,21 +236,24 @@ inline char* Resize(std::string& s, std::size_t n) {
     return s.data();
 }
 
-// A token of up to 16 bytes is copied as 16 bytes, with no branch on its length, when the
-// string has room for them and 16 bytes can be read where it comes from; the string's length is
-// then set without its new bytes being filled first.
+// A token of up to 16 bytes is copied as 16 bytes, with no branch on its length, into a string
+// whose length is then set without its new bytes being filled first. Every string has 16
+// readable bytes at its data: a short one keeps them in its own 16-byte buffer, and a longer
+// one has a buffer of more than 16 bytes.
 constexpr std::size_t kWideCopy = 16;
 #if defined(__cpp_lib_string_resize_and_overwrite)
 constexpr bool kCanOverwrite = true;
-template <typename Write> inline void Overwrite(std::string& s, std::size_t n, Write write) {
-    s.resize_and_overwrite(n, [&write](char* out, std::size_t size) {
+// Gives s room for `room` bytes, lets `write` fill them and sets its length to n (n <= room).
+template <typename Write>
+inline void Overwrite(std::string& s, std::size_t room, std::size_t n, Write write) {
+    s.resize_and_overwrite(room, [&write, n](char* out, std::size_t) {
         write(out);
-        return size;
+        return n;
     });
 }
 #else
 constexpr bool kCanOverwrite = false;
-template <typename Write> inline void Overwrite(std::string&, std::size_t, Write) {}
+template <typename Write> inline void Overwrite(std::string&, std::size_t, std::size_t, Write) {}
 #endif
 
 // The slow paths of the two slots below: the string grows, or the copy is long.
@@ -467,10 +470,9 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
         return FormatAnyIndex(result, text, fragment);
     const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];
     const std::size_t p = prefix.size;
-    if (kCanOverwrite && n <= kWideCopy && text.capacity() >= kWideCopy &&
-        fragment.capacity() >= p + kWideCopy) {
+    if (kCanOverwrite && n <= kWideCopy) {
         // The prefix's eight bytes end with its size, which the text then overwrites.
-        Overwrite(fragment, p + n, [&prefix, data, p](char* out) {
+        Overwrite(fragment, sizeof prefix + kWideCopy, p + n, [&prefix, data, p](char* out) {
             std::memcpy(out, prefix.bytes, sizeof prefix);
             std::memcpy(out + p, data, kWideCopy);
         });
@@ -510,10 +512,9 @@ bool TkelHTMLRTF::AtEnd() { return TokenKind == HtmlTokenKind::EndOfText; }
 void TkelHTMLRTF::GetToken(std::string& token) {
     const char* p = Source + TokenStart;
     const auto n = static_cast<std::size_t>(Position - TokenStart);
-    if (kCanOverwrite && n <= kWideCopy && token.capacity() >= kWideCopy &&
-        SourceEnd - p >= static_cast<std::ptrdiff_t>(kWideCopy) - 1) {
-        // Up to and including the text's terminating NUL may be read.
-        Overwrite(token, n, [p](char* out) { std::memcpy(out, p, kWideCopy); });
+    // Up to and including the text's terminating NUL may be read.
+    if (kCanOverwrite && n <= kWideCopy && SourceEnd - p >= static_cast<std::ptrdiff_t>(kWideCopy) - 1) {
+        Overwrite(token, kWideCopy, n, [p](char* out) { std::memcpy(out, p, kWideCopy); });
         return;
     }
     if (n > kShortCopy || n > token.size()) return AssignGrowing(token, p, n);

@@ -45,6 +45,9 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
     }
 }
 
+/// The longest piece that WriteShort takes, and the bytes it reads and may store beyond it.
+constexpr std::size_t kSlack = 32;
+
 /// An output byte stream. The writer only appends through Write and never
 /// looks at the count it returns.
 class TStream {
@@ -73,6 +76,18 @@ public:
             return count;
         }
         return WriteElsewhere(buffer, count);
+    }
+
+    /// The same as Write for a piece of at most kSlack bytes at a place where kSlack bytes
+    /// can be read: when the room is there, the copy is one fixed-size move.
+    void WriteShort(const char* piece, std::int32_t count) {
+        if (Position == Length && static_cast<std::size_t>(Length) + kSlack <= Data.size()) {
+            std::memcpy(Data.data() + Length, piece, kSlack);
+            Length += count;
+            Position = Length;
+            return;
+        }
+        Write(piece, count);
     }
 
     /// Moves the position; a later Write overwrites from there.
@@ -135,6 +150,17 @@ public:
             return count;
         }
         return WriteThrough(buffer, count);
+    }
+
+    /// The same as Write for a piece of at most kSlack bytes at a place where kSlack bytes
+    /// can be read: when the room is there, the copy is one fixed-size move.
+    void WriteShort(const char* piece, std::int32_t count) {
+        if (kSlack <= sizeof Buffer - Used) {
+            std::memcpy(Buffer + Used, piece, kSlack);
+            Used += static_cast<std::size_t>(count);
+            return;
+        }
+        Write(piece, count);
     }
 
     /// Pushes the buffered bytes to the file; false when the file refused them.

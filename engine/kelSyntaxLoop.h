@@ -67,7 +67,7 @@ void WriteDocument(Writer& writer, Stream& stream) {
     std::array<std::string, kStrings> fragments;
     // Room for a short token or fragment copied as a whole block.
     for (std::string& text : texts) text.reserve(32);
-    for (std::string& fragment : fragments) fragment.reserve(32);
+    for (std::string& fragment : fragments) fragment.reserve(kSlack);
     std::string* token = &texts[0];
     for (;;) {
         bool atEnd;
@@ -88,7 +88,16 @@ void WriteDocument(Writer& writer, Stream& stream) {
         if constexpr (Direct) writer.Writer::FormatToken(color, *token, fragment);
         else writer.FormatToken(color, *token, fragment);
         if (IsCrLf(*token)) WritePiece(stream, "\\par ");
-        WritePiece(stream, fragment);
+        // The direct loop's fragment keeps the room it was given above, so a short one can be
+        // read as a whole block.
+        if constexpr (Direct && requires { stream.WriteShort(fragment.data(), 0); }) {
+            if (fragment.size() - 1 < kSlack)
+                stream.WriteShort(fragment.data(), static_cast<std::int32_t>(fragment.size()));
+            else
+                WritePiece(stream, fragment);
+        } else {
+            WritePiece(stream, fragment);
+        }
         token = &texts[static_cast<std::uint32_t>(color) % kStrings];
         if constexpr (Direct) writer.Writer::Next();
         else writer.Next();
