@@ -321,7 +321,9 @@ QString TForm1::EditorText() const { return Edit1->document()->toRawText(); }
 
 bool TForm1::TextForColouring(TextEncoding& used) {
     used = DocumentEncoding;
-    const QString text = EditorText();
+    // The control's running copy of its text: taking the text out of the document afresh
+    // would cost more than the rest of the pass in a large document.
+    const QString& text = Edit1->RawText();
     qsizetype bad = -1;
     if (!EncodeText(text, used, PassBytes, &bad)) {
         used = TextEncoding::Utf8;

@@ -254,7 +254,7 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
     // Tab stops every half inch, as the RTF documents declare (\deftab720).
     setTabStopDistance(logicalDpiX() * 0.5);
 
-    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::TextEdited);
+    WatchDocument();
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (Quiet == 0) FireChange();
     });
@@ -273,8 +273,16 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
 
 TRichEdit::~TRichEdit() = default;
 
-void TRichEdit::TextEdited(int position, int, int added) {
+void TRichEdit::WatchDocument() {
+    disconnect(EditsWatch);
+    EditsWatch = connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::TextEdited);
+    MirrorSource = document();
+    DropMirror();
+}
+
+void TRichEdit::TextEdited(int position, int removed, int added) {
     ++Generation;
+    FollowEdit(position, removed, added);
     // The blocks touched no longer hold the text their hash was taken from.
     QTextBlock block = document()->findBlock(position);
     const QTextBlock last = document()->findBlock(position + added);
@@ -283,6 +291,63 @@ void TRichEdit::TextEdited(int position, int, int added) {
         if (block == last) break;
         block = block.next();
     }
+}
+
+void TRichEdit::FollowEdit(int position, int removed, int added) {
+    if (!MirrorValid) return;
+    const QTextDocument* doc = document();
+    const qsizetype size = Mirror.size();
+    const qsizetype newSize = doc->characterCount() - 1;
+    // A change that reaches the end of the document may count its final separator, in the
+    // removed or the added figure or both (pasting a fragment, deleting everything). Nothing
+    // real lies past the end, so such a figure stands for the change up to the end.
+    if (doc != MirrorSource || position < 0 || removed < 0 || added < 0) {
+        DropMirror();
+        return;
+    }
+    if (position + qsizetype{removed} == size + 1) --removed;
+    if (position + qsizetype{added} == newSize + 1) --added;
+    // Anything else that does not add up (a whole document reset reports no removal at all)
+    // is not trusted: the copy is read again in full when it is next asked for.
+    if (position + qsizetype{removed} > size || size - removed + added != newSize) {
+        DropMirror();
+        return;
+    }
+    QString text;
+    if (added > 0) {
+        QTextCursor cursor(const_cast<QTextDocument*>(doc));
+        cursor.setPosition(position);
+        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+        text = cursor.selectedText();
+        if (text.size() != added) {
+            DropMirror();
+            return;
+        }
+    }
+    const QStringView gone = QStringView(Mirror).sliced(position, removed);
+    MirrorBreaks += text.count(QChar(kParagraphSeparator)) - gone.count(QChar(kParagraphSeparator));
+    Mirror.replace(position, removed, text);
+}
+
+void TRichEdit::DropMirror() {
+    MirrorValid = false;
+    Mirror = QString(); // a stale copy of a large document is not worth its memory
+}
+
+const QString& TRichEdit::RawText() {
+    if (!RawTextIsCurrent()) {
+        if (document() != MirrorSource) WatchDocument();
+        Mirror = document()->toRawText();
+        MirrorBreaks = Mirror.count(QChar(kParagraphSeparator));
+        MirrorValid = true;
+    }
+    return Mirror;
+}
+
+bool TRichEdit::RawTextIsCurrent() const {
+    const QTextDocument* doc = document();
+    return MirrorValid && doc == MirrorSource && Mirror.size() == doc->characterCount() - 1 &&
+           MirrorBreaks == doc->blockCount() - 1;
 }
 
 void TRichEdit::FireChange() {

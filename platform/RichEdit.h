@@ -55,6 +55,14 @@ class TRichEdit : public QPlainTextEdit {
 
     /// The whole text with CR LF between lines.
     QString Text() const;
+    /// The text exactly as the document holds it (document()->toRawText(): paragraphs
+    /// separated by U+2029, no final separator), kept current edit by edit, so reading it
+    /// costs nothing where toRawText would copy the whole document out of its pieces. Valid
+    /// until the next change of the text.
+    const QString& RawText();
+    /// Whether RawText can answer without reading the document again: the copy followed
+    /// every change so far. Tests use it to see that edits are followed, not re-read.
+    bool RawTextIsCurrent() const;
     /// Replaces the whole text (line breaks CR LF, LF or CR); one change. Empties the undo
     /// history and puts the caret at the start.
     void SetText(const QString& text);
@@ -102,6 +110,9 @@ class TRichEdit : public QPlainTextEdit {
     class BlockColours;
 
     void TextEdited(int position, int removed, int added);
+    void FollowEdit(int position, int removed, int added);
+    void WatchDocument();
+    void DropMirror();
     void SelectionMoved(bool always = false);
     void FireChange();
 
@@ -113,6 +124,15 @@ class TRichEdit : public QPlainTextEdit {
     bool ApplyBlockColours(const QTextBlock& block, int number);
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
     void ConvertToUnits(std::size_t paragraph);
+
+    // The document's raw text, updated from every contentsChange. Qt's figures are checked
+    // against the document's size and paragraph count, and whatever does not add up is read
+    // again in full on the next RawText rather than trusted.
+    QString Mirror;
+    qsizetype MirrorBreaks = 0; // U+2029 in Mirror: the document's blocks less one
+    bool MirrorValid = false;
+    const QTextDocument* MirrorSource = nullptr;
+    QMetaObject::Connection EditsWatch;
 
     bool PlainTextMode = false;
     TextEncoding Encoding = TextEncoding::Utf8;

@@ -1,10 +1,14 @@
 // Tests of the rich edit control: lines and selection, text, events, and RTF reloads that
 // recolour in place.
 #include <QApplication>
+#include <QClipboard>
+#include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <functional>
 
 #include "DocumentText.h"
 #include "RichEdit.h"
@@ -13,9 +17,10 @@
 namespace {
 
 // What the recolouring pass does: the engine's RTF of the control's own text, loaded back.
+// Text that cannot be encoded (a lone surrogate) keeps its colours, as in the editor.
 void Recolour(TRichEdit& edit, TextEncoding encoding = TextEncoding::Utf8) {
     QByteArray bytes;
-    QVERIFY(EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr));
+    if (!EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr)) return;
     const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     TkelHTMLRTF writer;
     writer.SetText(text);
@@ -66,6 +71,182 @@ QString ManyLines(int count) {
     return text;
 }
 
+// One way of changing the text, as a user or the program does it; `followed` tells whether
+// the raw-text copy is expected to take the change edit by edit rather than read it afresh.
+struct Edit {
+    const char* Name;
+    bool Followed;
+    std::function<void(TRichEdit&, QRandomGenerator&)> Apply;
+};
+
+int RandomPosition(TRichEdit& edit, QRandomGenerator& random) {
+    return random.bounded(edit.document()->characterCount()); // 0 .. the place after the end
+}
+
+void PlaceCaret(TRichEdit& edit, int position) {
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(position);
+    edit.setTextCursor(cursor);
+}
+
+void SelectRandomRange(TRichEdit& edit, QRandomGenerator& random) {
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(RandomPosition(edit, random));
+    cursor.setPosition(RandomPosition(edit, random), QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+}
+
+// Pieces of text with every kind of line break and characters that take two UTF-16 units.
+QString RandomPiece(QRandomGenerator& random) {
+    static const QString pieces[] = {
+        QStringLiteral("x"),
+        QStringLiteral("<p class=\"a\">"),
+        QStringLiteral("one\r\ntwo\r\n"),
+        QStringLiteral("lf\nonly\n"),
+        QStringLiteral("cr\ronly\r"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("caf") + QChar(0x00E9) + QChar(0x20AC),
+        QStringLiteral("\U0001F600 face"),
+        QStringLiteral("tab\there"),
+        QStringLiteral("mixed\r\nends\rand\nmore"),
+    };
+    return pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+}
+
+const std::vector<Edit>& Edits() {
+    static const std::vector<Edit> edits = {
+        {"type a character", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             QTest::keyClick(&edit, static_cast<char>('a' + random.bounded(26)));
+         }},
+        {"type non-ASCII", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             const QString text =
+                 random.bounded(2) ? QStringLiteral("\U0001F600") : QString(QChar(0x00E9));
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+             QApplication::sendEvent(&edit, &press);
+         }},
+        {"Enter", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             QTest::keyClick(&edit, Qt::Key_Return);
+         }},
+        {"Backspace", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             QTest::keyClick(&edit, Qt::Key_Backspace);
+         }},
+        {"Delete", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             QTest::keyClick(&edit, Qt::Key_Delete);
+         }},
+        {"paste multi-line text", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             QApplication::clipboard()->setText(RandomPiece(random) + RandomPiece(random));
+             edit.paste();
+         }},
+        {"insert plain text", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             PlaceCaret(edit, RandomPosition(edit, random));
+             edit.insertPlainText(RandomPiece(random));
+         }},
+        {"replace a selection across lines", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             SelectRandomRange(edit, random);
+             edit.insertPlainText(RandomPiece(random));
+         }},
+        {"type over a selection", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             SelectRandomRange(edit, random);
+             QTest::keyClick(&edit, Qt::Key_Q);
+         }},
+        {"cut a selection", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             SelectRandomRange(edit, random);
+             edit.cut();
+         }},
+        {"cursor edit at the very end", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             QTextCursor cursor(edit.document());
+             cursor.movePosition(QTextCursor::End);
+             cursor.insertText(RandomPiece(random));
+         }},
+        {"cursor edit at the start", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             QTextCursor cursor(edit.document());
+             cursor.insertText(RandomPiece(random));
+         }},
+        {"character format change", true,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             SelectRandomRange(edit, random);
+             QTextCharFormat bold;
+             bold.setFontWeight(QFont::Bold);
+             edit.textCursor().mergeCharFormat(bold);
+         }},
+        {"undo", true, [](TRichEdit& edit, QRandomGenerator&) { edit.undo(); }},
+        {"redo", true, [](TRichEdit& edit, QRandomGenerator&) { edit.redo(); }},
+        {"append a line", true,
+         [](TRichEdit& edit, QRandomGenerator& random) { edit.AppendLine(RandomPiece(random)); }},
+        {"recolouring pass", true, [](TRichEdit& edit, QRandomGenerator&) { Recolour(edit); }},
+        {"delete all", true,
+         [](TRichEdit& edit, QRandomGenerator&) {
+             edit.selectAll();
+             QTest::keyClick(&edit, Qt::Key_Delete);
+         }},
+        {"SetText", false,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             edit.SetText(RandomPiece(random) + ManyLines(random.bounded(4)) + RandomPiece(random));
+         }},
+        {"setPlainText", false,
+         [](TRichEdit& edit, QRandomGenerator& random) { edit.setPlainText(RandomPiece(random)); }},
+        {"document cleared", false,
+         [](TRichEdit& edit, QRandomGenerator&) { edit.document()->clear(); }},
+        {"foreign RTF replaces the text", false,
+         [](TRichEdit& edit, QRandomGenerator&) {
+             edit.SetPlainText(false);
+             Load(edit, QByteArray("{\\rtf1 {\\b new}\\par second\\par}"));
+             edit.SetPlainText(true);
+         }},
+        {"LoadFromFile", false,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             QTemporaryDir folder;
+             QFile file(folder.filePath(QStringLiteral("page.htm")));
+             QVERIFY(file.open(QIODevice::WriteOnly));
+             file.write(RandomPiece(random).toUtf8() + "<b>file</b>\r\nend");
+             file.close();
+             edit.SetPlainText(true);
+             edit.LoadFromFile(file.fileName());
+         }},
+        {"document replaced", false,
+         [](TRichEdit& edit, QRandomGenerator& random) {
+             auto* doc = new QTextDocument(&edit);
+             doc->setPlainText(RandomPiece(random));
+             doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+             edit.setDocument(doc);
+         }},
+    };
+    return edits;
+}
+
+// Compares the control's raw-text copy with the document's own text; `followed` asks that
+// the copy was kept current by the edit rather than read again.
+bool CheckRawText(TRichEdit& edit, bool followed, const char* what) {
+    const bool current = edit.RawTextIsCurrent();
+    if (followed && !current) {
+        qWarning("the copy was dropped by: %s", what);
+        return false;
+    }
+    if (edit.RawText() != edit.document()->toRawText()) {
+        qWarning("the copy differs after: %s", what);
+        return false;
+    }
+    return true;
+}
+
 constexpr const char* kBlue = "#0000ff";
 constexpr const char* kBlack = "#000000";
 constexpr const char* kMaroon = "#800000";
@@ -86,6 +267,9 @@ class TestRichEdit : public QObject {
     void selection();
     void textHasCrLf();
     void textFollowsEdits();
+    void rawTextFollowsEachEdit_data();
+    void rawTextFollowsEachEdit();
+    void rawTextFollowsRandomEdits();
     void setTextAndClearFireOneChange();
     void appendLine_data();
     void appendLine();
@@ -266,6 +450,51 @@ void TestRichEdit::textFollowsEdits() {
     Recolour(edit);
     QCOMPARE(edit.document()->revision(), revision);
     QVERIFY(edit.document()->isUndoAvailable());
+}
+
+void TestRichEdit::rawTextFollowsEachEdit_data() {
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < Edits().size(); ++i)
+        QTest::newRow(Edits()[i].Name) << static_cast<int>(i);
+}
+
+void TestRichEdit::rawTextFollowsEachEdit() {
+    QFETCH(int, index);
+    const Edit& change = Edits()[static_cast<std::size_t>(index)];
+    // Each edit from a few texts and places: empty, one line, several lines with and without
+    // a final line break.
+    const QString starts[] = {QString(), QStringLiteral("abc"), ManyLines(5),
+                              ManyLines(3) + QStringLiteral("last")};
+    for (const QString& start : starts) {
+        for (quint32 seed = 1; seed <= 8; ++seed) {
+            TRichEdit edit;
+            Shown shown(edit);
+            edit.SetText(start);
+            QTest::keyClicks(&edit, QStringLiteral("<i>")); // something to undo
+            QCOMPARE(edit.RawText(), edit.document()->toRawText());
+            QRandomGenerator random(seed);
+            change.Apply(edit, random);
+            QVERIFY(CheckRawText(edit, change.Followed, change.Name));
+        }
+    }
+}
+
+void TestRichEdit::rawTextFollowsRandomEdits() {
+    // Long random runs, the copy read after every step, so each edit starts from a document
+    // that earlier edits (and their undo history) shaped.
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        TRichEdit edit;
+        Shown shown(edit);
+        edit.OnChange = [&] { Recolour(edit); };
+        edit.SetText(ManyLines(6));
+        edit.RawText();
+        QRandomGenerator random(seed);
+        for (int step = 0; step < 150; ++step) {
+            const Edit& change = Edits()[random.bounded(static_cast<int>(Edits().size()))];
+            change.Apply(edit, random);
+            QVERIFY(CheckRawText(edit, change.Followed, change.Name));
+        }
+    }
 }
 
 void TestRichEdit::setTextAndClearFireOneChange() {
