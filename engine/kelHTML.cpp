@@ -6,7 +6,10 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -313,16 +316,20 @@ constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' 
 constexpr std::array<std::int32_t, 256> kColorOfKind = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
 // The document loop with this class's own token operations, inlined into it.
-[[gnu::flatten]] void WriteToMemory(TkelRTFSyntax& writer, TMemoryStream& stream) {
-    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream);
-}
 [[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
     WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream);
 }
-const TDirectLoop kDirectLoop{&typeid(TkelHTMLRTF), &WriteToMemory, &WriteToFile};
+} // namespace
+
+const TDirectLoop& HtmlDirectLoop() noexcept {
+    static const TDirectLoop loop{&typeid(TkelHTMLRTF), &TkelHTMLRTF::WriteToMemory, &WriteToFile};
+    return loop;
+}
+
+namespace {
 
 // The unit fills its shared tables before any scanner can exist.
-const bool kUnitStarted = (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&kDirectLoop), true);
+const bool kUnitStarted = (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&HtmlDirectLoop()), true);
 
 const char kEmptyText[1] = {'\0'};
 
@@ -730,3 +737,120 @@ template <int Bucket> HtmlTokenKind TkelHTMLRTF::RecogniseBucket() {
 }
 
 HtmlTokenKind TkelHTMLRTF::RecogniseEmpty() { return HtmlTokenKind::UnknownTag; }
+
+namespace {
+
+// Texts from this length on are coloured in two halves at once.
+constexpr std::size_t kTwoHalvesFrom = std::size_t{1} << 18;
+// How far past the middle a line is looked for whose state can be told in advance.
+constexpr std::size_t kSplitSearch = std::size_t{1} << 16;
+
+[[gnu::flatten]] void WriteTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream,
+                                        std::int32_t stopAt) {
+    WriteTokens<true>(writer, stream, [stopAt](const TkelHTMLRTF& w) {
+        return w.CurrentPosition() >= stopAt;
+    });
+}
+
+[[gnu::flatten]] void WriteAllTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
+    WriteTokens<true>(writer, stream, [](const TkelHTMLRTF&) { return false; });
+}
+
+} // namespace
+
+std::int32_t TkelHTMLRTF::FindSecondHalf(std::int32_t from) const {
+    // Every line starts a token, whatever the state: no token runs over a line end. A line that
+    // follows one ending in ">" almost always starts in text, and that is the state the second
+    // half is scanned from; the first half then tells whether it was right.
+    const char* const begin = Source + from;
+    const char* p = begin + (SourceEnd - begin) / 2;
+    const char* const limit = std::min(SourceEnd, p + kSplitSearch);
+    while (p < limit) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
+        if (p == nullptr) break;
+        const char* end = p;
+        if (end > begin && end[-1] == kCR) --end;
+        ++p;
+        if (end > begin && end[-1] == '>' && p < SourceEnd)
+            return static_cast<std::int32_t>(p - Source);
+    }
+    return -1;
+}
+
+void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
+    auto& writer = static_cast<TkelHTMLRTF&>(base);
+    const std::int32_t split =
+        static_cast<std::size_t>(writer.SourceEnd - (writer.Source + writer.TokenStart)) >=
+                    kTwoHalvesFrom && !writer.AtEnd()
+            ? writer.FindSecondHalf(writer.TokenStart)
+            : -1;
+    if (split < 0) {
+        [&writer, &stream]() [[gnu::flatten]] { WriteDocument<true>(writer, stream); }();
+        return;
+    }
+
+    // The second half goes into a stream of its own on another thread, scanned by a second
+    // scanner over the same text from the guessed state.
+    TkelHTMLRTF second;
+    second.Source = writer.Source;
+    second.SourceEnd = writer.SourceEnd;
+    second.Position = split;
+    second.State = HtmlScanState::InText;
+    second.PendingEntity = -1;
+    second.TokenKind = HtmlTokenKind::Blank;
+    TMemoryStream secondStream;
+    std::exception_ptr failure;
+    std::thread helper;
+    try {
+        helper = std::thread([&second, &secondStream, &failure, split, total = writer.SourceEnd -
+                                                                              writer.Source] {
+            try {
+                // About what the engine writes per byte of text; the stream grows past it.
+                secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
+                second.Next();
+                WriteAllTokensDirect(second, secondStream);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: one half after the other, as usual.
+        [&writer, &stream]() [[gnu::flatten]] { WriteDocument<true>(writer, stream); }();
+        return;
+    }
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{helper};
+
+    WriteDocumentHead(writer, stream);
+    WriteTokensDirect(writer, stream, split);
+    const bool stoppedThere = !writer.AtEnd() && writer.Position == split;
+    const bool guessed = stoppedThere && writer.State == HtmlScanState::InText &&
+                         writer.PendingEntity == -1 && writer.TokenKind == HtmlTokenKind::Blank;
+    if (!guessed) {
+        // The first half ended early (a NUL) or in another state: its scanner goes on alone,
+        // and what the second one wrote is dropped.
+        if (stoppedThere) {
+            writer.Next();
+            WriteAllTokensDirect(writer, stream);
+        }
+        WriteDocumentTail(stream);
+        return;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+    kel_detail::WritePiece(stream, secondStream.View());
+    // The first scanner ends as if it had scanned the second half itself.
+    writer.State = second.State;
+    writer.Position = second.Position;
+    writer.TokenStart = second.TokenStart;
+    writer.TokenKind = second.TokenKind;
+    writer.PendingEntity = second.PendingEntity;
+    writer.NameLength = second.NameLength;
+    writer.NameStart = second.NameStart;
+    writer.CompareCursor = second.CompareCursor;
+    WriteDocumentTail(stream);
+}

@@ -48,6 +48,10 @@ extern const std::array<std::string_view, kEntityCount> EntityList;
 
 constexpr int kBucketCount = 244;
 
+class TkelHTMLRTF;
+/// The document loop that SaveToStream runs for a TkelHTMLRTF itself.
+const TDirectLoop& HtmlDirectLoop() noexcept;
+
 class TkelHTMLRTF : public TkelRTFSyntax {
 public:
     TkelHTMLRTF();
@@ -97,6 +101,13 @@ protected:
     const char* SourceEnd;
 
 private:
+    // The document loop of this very class for a memory stream: a long text is scanned in two
+    // halves at once, each half's tokens going through the operations of a scanner of its own.
+    static void WriteToMemory(TkelRTFSyntax& writer, TMemoryStream& stream);
+    // Where the second half of the text from `from` on may start, or -1.
+    std::int32_t FindSecondHalf(std::int32_t from) const;
+    friend const TDirectLoop& HtmlDirectLoop() noexcept;
+
     void InitBuckets();
     void InitCharHandlers();
 

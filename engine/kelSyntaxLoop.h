@@ -42,11 +42,8 @@ constexpr bool IsCrLf(const std::string& token) noexcept {
 
 } // namespace kel_detail
 
-/// Writes the whole document of `writer` to `stream`. With `Direct` false every token
-/// operation is called through its slot; with `Direct` true the operations of `Writer` itself
-/// are called, which is only right for an object of exactly that class.
-template <bool Direct, typename Writer, typename Stream>
-void WriteDocument(Writer& writer, Stream& stream) {
+/// The pieces of the document before its first token.
+template <typename Writer, typename Stream> void WriteDocumentHead(Writer& writer, Stream& stream) {
     using namespace kel_detail;
     WritePiece(stream, writer.Header);
     WritePiece(stream, writer.FontTable);
@@ -54,6 +51,20 @@ void WriteDocument(Writer& writer, Stream& stream) {
     WritePiece(stream, writer.ColorTable);
     WritePiece(stream, writer.DocumentDefaults);
     WritePiece(stream, "\\f0 ");
+}
+
+/// The piece after the last token.
+template <typename Stream> void WriteDocumentTail(Stream& stream) {
+    kel_detail::WritePiece(stream, "\\par }");
+}
+
+/// Writes the tokens of `writer` to `stream` until it is at its end, or until `stop(writer)`
+/// holds after a token is written, before the next one is scanned. With `Direct` false every token operation is called through its slot; with
+/// `Direct` true the operations of `Writer` itself are called, which is only right for an object
+/// of exactly that class.
+template <bool Direct, typename Writer, typename Stream, typename Stop>
+void WriteTokens(Writer& writer, Stream& stream, Stop stop) {
+    using namespace kel_detail;
     // The token operations fill strings that the loop owns, so their capacity is reused. The
     // costly step is a string growing: its new bytes are filled before they are overwritten,
     // through the library. So the loop keeps several strings and hands each operation one that
@@ -99,8 +110,16 @@ void WriteDocument(Writer& writer, Stream& stream) {
             WritePiece(stream, fragment);
         }
         token = &texts[static_cast<std::uint32_t>(color) % kStrings];
+        if (stop(writer)) break;
         if constexpr (Direct) writer.Writer::Next();
         else writer.Next();
     }
-    WritePiece(stream, "\\par }");
+}
+
+/// Writes the whole document of `writer` to `stream` (see WriteTokens for `Direct`).
+template <bool Direct, typename Writer, typename Stream>
+void WriteDocument(Writer& writer, Stream& stream) {
+    WriteDocumentHead(writer, stream);
+    WriteTokens<Direct>(writer, stream, [](const Writer&) { return false; });
+    WriteDocumentTail(stream);
 }

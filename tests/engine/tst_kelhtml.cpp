@@ -2,6 +2,7 @@
 // and the golden RTF documents in data/.
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -44,6 +45,13 @@ std::string Visible(const std::string& text) {
             out.push_back(ch);
     }
     return out;
+}
+
+QByteArray Lines(const QByteArray& line, int count) {
+    QByteArray lines;
+    lines.reserve(line.size() * count);
+    for (int i = 0; i < count; ++i) lines += line;
+    return lines;
 }
 
 /// The scanner with a record of what the document loop did with each token: `{Kind}text`
@@ -932,6 +940,77 @@ class TestKelHtml : public QObject {
         pending.SetText(other);
         pending.GetRTF();
         QCOMPARE(Q(pending.Dump), QByteArray("{PlainText}{PlainText}{Entity}&lt;{PlainText}b"));
+    }
+
+    void longTextsInTwoHalves_data() {
+        // Long texts are scanned in two halves at once, the second from a line after one that
+        // ends in ">", in the state such a line mostly starts in. Whether or not that guess holds,
+        // the document must be the one that a single scan writes.
+        QTest::addColumn<QByteArray>("middle");
+        QTest::newRow("plain lines") << QByteArray();
+        QTest::newRow("comment over the middle")
+            << QByteArray("<!-- a comment\r\n") + Lines("<p>in the comment</p>\r\n", 3000) +
+                   "-->\r\n";
+        QTest::newRow("server block over the middle")
+            << QByteArray("<% code\r\n") + Lines("x = a >\r\n", 9000) + "%>\r\n";
+        QTest::newRow("tag over the middle")
+            << QByteArray("<a\r\n") + Lines("title=\"x>\r\n", 9000) + ">\r\n";
+        QTest::newRow("value next over the middle")
+            << QByteArray("<a href=\r\n") + Lines("<b>\r\n", 3000);
+        QTest::newRow("NUL in the first half") << B("<p>\0</p>\r\n");
+        QTest::newRow("lone line feeds") << Lines("<i>x</i>\n", 6000);
+        QTest::newRow("lone returns") << Lines("<i>x</i>\r", 6000);
+        QTest::newRow("no line ends in '>'") << Lines("<i>x</i>y\r\n", 20000);
+        QTest::newRow("entity after the split") << Lines("<i>x</i>\r\n&amp;y\r\n", 3000);
+    }
+    void longTextsInTwoHalves() {
+        QFETCH(QByteArray, middle);
+        const QByteArray filler = Lines("<p class=\"c\">text &amp; {more} \\ // x</p>\r\n", 3500);
+        for (const QByteArray& input :
+             {filler + middle + filler, filler + middle + filler + B("<b>\0tail</b>"),
+              filler + middle}) {
+            const std::string text = S(input);
+            TokenDump bySlots;
+            bySlots.SetText(text);
+            const std::string expected = bySlots.GetRTF();
+            TkelHTMLRTF plain;
+            plain.SetText(text);
+            TMemoryStream stream;
+            plain.SaveToStream(stream);
+            QCOMPARE(Q(std::string(stream.View())), Q(expected));
+            // The scanner ends where a single scan ends.
+            QVERIFY(plain.AtEnd());
+            QCOMPARE(plain.CurrentPosition(), bySlots.CurrentPosition());
+            QCOMPARE(plain.CurrentState(), bySlots.CurrentState());
+            // A second document from the drained scanner has no tokens.
+            stream.Clear();
+            plain.SaveToStream(stream);
+            QVERIFY(std::string(stream.View()).ends_with("\\f0 \\par }"));
+        }
+    }
+
+    void longRandomTextsInTwoHalves() {
+        // Texts of random pieces, so that the halves meet in every kind of state.
+        static const char* const kPieces[] = {
+            "<p>", "</p>", "<a href=", "\"x\"", "\"open", " ", "\t", "\r\n", "\n", "\r", ">",
+            "<!--", "-->", "--", "<%", "%>", "%", "&amp;", "&", "&lt", "text", "=", "<",
+            "//", "\\", "{", "}", "<!", "<br>\r\n", "</div>\r\n", "<table border=1>\r\n"};
+        for (quint32 seed = 1; seed <= 12; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray input;
+            while (input.size() < 300'000)
+                input += kPieces[random.bounded(static_cast<int>(std::size(kPieces)))];
+            const std::string text = S(input);
+            TokenDump bySlots;
+            bySlots.SetText(text);
+            const std::string expected = bySlots.GetRTF();
+            TkelHTMLRTF plain;
+            plain.SetText(text);
+            TMemoryStream stream;
+            plain.SaveToStream(stream);
+            QVERIFY2(std::string(stream.View()) == expected, qPrintable(QString::number(seed)));
+            QCOMPARE(plain.CurrentState(), bySlots.CurrentState());
+        }
     }
 
     void goldenDocuments_data() {
