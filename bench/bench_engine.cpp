@@ -24,10 +24,11 @@ bool ReadFile(const char* path, std::string& out) {
     return ok;
 }
 
-// CPU time of this thread: on a busy machine it moves far less than the wall clock.
-double ThreadSeconds() {
+// CPU time of the whole process, all its threads: on a busy machine it moves far less than
+// the wall clock. A long text is coloured on two threads, so it is the work done, not the wait.
+double ProcessSeconds() {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -60,12 +61,12 @@ int main(int argc, char** argv) {
     TMemoryStream stream;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ThreadSeconds();
+        const double cpuStart = ProcessSeconds();
         TkelHTMLRTF writer;
         stream.Clear();
         writer.SetText(text);
         writer.SaveToStream(stream);
-        const double cpuStop = ThreadSeconds();
+        const double cpuStop = ProcessSeconds();
         const auto stop = std::chrono::steady_clock::now();
         seconds.push_back(std::chrono::duration<double>(stop - start).count());
         cpuSeconds.push_back(cpuStop - cpuStart);
