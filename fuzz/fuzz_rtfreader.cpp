@@ -72,10 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TRtfDocument fresh;
     TRtfReader::Parse(input, fresh);
-    Check(fresh.Text() == reused.Text());
-    Check(fresh.ParagraphCount() == reused.ParagraphCount());
-    Check(fresh.FormatCount() == reused.FormatCount());
-    Check(fresh.ColorTable() == reused.ColorTable());
+    Check(fresh == reused);
+
+    // The shortcuts for the engine's documents read exactly what the general path reads.
+    static TRtfDocument reference;
+    TRtfReader::ParseReference(input, reference);
+    Check(reference == fresh);
 
     (void)LooksLikeRtf(input);
     return 0;

@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -46,36 +50,123 @@ constexpr int HexValue(unsigned char c) noexcept {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-// Copies the text run at p to o up to the next byte that is not text, or up to end, and
-// returns how many bytes it copied. Needs 16 bytes of room at o beyond the copy.
-inline std::size_t CopyTextRun(const unsigned char* p, const unsigned char* end, char* o) noexcept {
-    const unsigned char* start = p;
-#if defined(__SSE2__)
-    // Most runs are a few bytes: one block answers them without a branch per byte.
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, close),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (bits != 0)
-            return static_cast<std::size_t>(p - start) +
-                   static_cast<std::size_t>(std::countr_zero(bits));
-        p += 16;
-        o += 16;
-    }
+// The loop over the engine's documents copies this many bytes at a time.
+constexpr std::ptrdiff_t kBlock = 16;
+// It looks at 64 bytes at a time, and reads up to kBlock beyond them.
+constexpr std::ptrdiff_t kReach = 64 + kBlock;
+
+#if defined(__GNUC__)
+#define ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ALWAYS_INLINE
 #endif
-    while (p < end && kClass[*p] == kText)
-        *o++ = static_cast<char>(*p++);
-    return static_cast<std::size_t>(p - start);
+
+// Copies a whole block; the caller keeps only the bytes before the first special one.
+inline void CopyBlock(char* to, const unsigned char* from) noexcept {
+    std::memcpy(to, from, kBlock);
 }
+
+// Bit i set when byte i of the 64 at p ends a text run: a backslash, a brace, CR or LF.
+using SpecialBitsFunction = std::uint64_t (*)(const unsigned char* p) noexcept;
+
+std::uint64_t SpecialBitsPortable(const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('{'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+        bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << i;
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        if (kClass[p[i]] != kText) bits |= std::uint64_t{1} << i;
+    return bits;
+#endif
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VESK_RTF_AVX2 1
+// The same with 32-byte compares, for processors that have them.
+__attribute__((target("avx2"))) std::uint64_t SpecialBitsAvx2(const unsigned char* p) noexcept {
+    const __m256i backslash = _mm256_set1_epi8('\\');
+    const __m256i open = _mm256_set1_epi8('{');
+    const __m256i close = _mm256_set1_epi8('}');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lowHit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(low, open)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, close),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))));
+    const __m256i highHit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, backslash), _mm256_cmpeq_epi8(high, open)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, close),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf))));
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHit))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
+}
+#endif
+
+SpecialBitsFunction ChosenSpecialBits() noexcept {
+#if defined(VESK_RTF_AVX2)
+    static const SpecialBitsFunction chosen = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &SpecialBitsAvx2 : &SpecialBitsPortable;
+    }();
+    return chosen;
+#else
+    return &SpecialBitsPortable;
+#endif
+}
+
+// Copies n bytes, n <= 64, in whole blocks: up to kBlock - 1 more are read and written.
+inline void CopyUpTo64(char* to, const unsigned char* from, std::uint32_t n) noexcept {
+    CopyBlock(to, from);
+    if (n <= 16) return;
+    CopyBlock(to + 16, from + 16);
+    if (n <= 32) return;
+    CopyBlock(to + 32, from + 32);
+    if (n <= 48) return;
+    CopyBlock(to + 48, from + 48);
+}
+
+// The first eight bytes at p as one little-endian number, for matching control words.
+inline std::uint64_t Word8(const unsigned char* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+constexpr std::uint64_t Pack(std::string_view bytes) noexcept {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        w |= std::uint64_t{Byte(bytes[i])} << (8 * i);
+    return w;
+}
+constexpr unsigned ByteAt(std::uint64_t w, int i) noexcept {
+    return static_cast<unsigned>(w >> (8 * i)) & 0xFF;
+}
+// A format's key with another colour; ColorBits(c) is WithColor(0, c), so that a key is
+// base | ColorBits(c) for base = WithColor(key, 0).
+inline std::uint64_t WithColor(std::uint64_t key, std::int32_t color) noexcept {
+    TRtfCharFormat format = TRtfCharFormat::FromKey(key);
+    format.Color = color;
+    return format.Key();
+}
+inline std::uint64_t ColorBits(std::int32_t color) noexcept {
+    return WithColor(0, color);
+}
+
+constexpr std::uint64_t kCf = Pack("\\cf");
+constexpr std::uint64_t kPar = Pack("\\par");
 
 enum class Word : std::uint8_t {
     Unknown,
@@ -222,18 +313,21 @@ struct GroupState {
 // Speed matters: the editor reads the engine's whole document on every keystroke. When the
 // input's last byte is one that ends a text run (a brace, as in every complete document),
 // the inner loops over text, letters and digits are bound to stop at or before it, so they
-// run without range checks (Checked = false); otherwise every step checks the end.
+// run without range checks (Checked = false); otherwise every step checks the end. With
+// Shortcuts, text, "\cfN " and "\par " in plain text state are read by EngineLoop and "\cfN"
+// elsewhere without the word table; without them every byte takes the general path, which
+// is what ParseReference offers to hold the shortcuts to.
 class TRtfParser {
   public:
     TRtfParser(std::string_view rtf, TRtfDocument& document);
-    void Run();
+    template <bool Shortcuts> void Run();
 
   private:
-    template <bool Checked> void Loop();
-    template <bool Checked> void EngineLoop();
+    template <bool Checked, bool Shortcuts> void Loop();
+    void EngineLoop();
     template <bool Checked> void PlainText();
-    template <bool Checked> void Backslash();
-    template <bool Checked> void ControlWord();
+    template <bool Checked, bool Shortcuts> void Backslash();
+    template <bool Checked, bool Shortcuts> void ControlWord();
     void ApplyWord(std::string_view name, bool hasParam, std::int32_t param);
     void OpenGroup();
     void CloseGroup();
@@ -249,21 +343,29 @@ class TRtfParser {
         RunOpen = true;
     }
     void CloseRun() {
-        if (RunOpen && Size > RunStart) PushRun(Size - RunStart, RunFormat);
+        if (RunOpen && Size > RunStart) PushRun(Size - RunStart, RunFormat.Key());
         RunOpen = false;
     }
-    void PushRun(std::uint32_t length, const TRtfCharFormat& format) {
-        const std::uint16_t index = Intern(format);
-        for (; length > 0xFFFF; length -= 0xFFFF)
-            Doc.Cells.push_back({0xFFFF, index});
-        Doc.Cells.push_back({static_cast<std::uint16_t>(length), index});
+    void PushRun(std::uint32_t length, std::uint64_t key) {
+        const std::uint16_t index = Intern(key);
+        if (length > 0xFFFF) [[unlikely]] {
+            PushLongRun(length, index);
+            return;
+        }
+        PushCell({static_cast<std::uint16_t>(length), index});
     }
-    std::uint16_t Intern(const TRtfCharFormat& format) {
-        const std::uint64_t key = format.Key();
+    void PushLongRun(std::uint32_t length, std::uint16_t index);
+    void PushCell(TRtfRunCell cell) {
+        if (Doc.CellCount == Doc.CellCapacity) [[unlikely]]
+            GrowCells(Doc.CellCapacity + Doc.CellCapacity / 2 + 64);
+        Doc.CellData.get()[Doc.CellCount++] = cell;
+    }
+    void GrowCells(std::size_t capacity);
+    std::uint16_t Intern(std::uint64_t key) {
         CacheSlot& slot = FormatCache[(key * 0x9E3779B97F4A7C15ull) >> 58];
         if (slot.Key == key) [[likely]]
             return slot.Index;
-        return InternNew(format, slot);
+        return InternNew(key, slot);
     }
     void AppendByte(unsigned char byte) {
         BeginText();
@@ -274,6 +376,7 @@ class TRtfParser {
     void FlushSurrogate();
     void EndParagraph();
     void Finish();
+    void ReserveText(std::size_t needed);
 
     void SetColor(std::int32_t index) noexcept {
         const auto& colors = Doc.Colors;
@@ -318,11 +421,27 @@ class TRtfParser {
         std::uint16_t Index = 0;
     };
     std::array<CacheSlot, 64> FormatCache{};
-    std::uint16_t InternNew(const TRtfCharFormat& format, CacheSlot& slot);
+    std::uint16_t InternNew(std::uint64_t key, CacheSlot& slot);
     std::unordered_map<std::uint64_t, std::uint16_t> FormatIndex;
 
     int Red = 0, Green = 0, Blue = 0;
     bool ComponentSeen = false;
+
+    // EngineLoop's memory of the colour headers it has read, "\cfN " and "\cfNN " with their
+    // blank, so that most are matched as one number. Void when the colour table or the rest
+    // of the format changes.
+    struct HeaderSlot {
+        std::uint64_t Bytes = 0; // the header's bytes; 0 in an empty slot
+        std::uint64_t Key = 0;   // the format it sets
+    };
+    // "\cfN " by the digit's low bits, then "\cfNN " by a hash.
+    static constexpr std::size_t kHeaderSlots = 16;
+    std::array<HeaderSlot, 2 * kHeaderSlots> Headers{};
+    bool HeadersStale = false;
+    std::uint64_t HeadersBase = 0; // the format, but for its colour, that the keys are for
+    static std::size_t HeaderHash(std::uint64_t bytes) noexcept {
+        return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15ull) >> 60);
+    }
 };
 
 TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
@@ -330,10 +449,11 @@ TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
       End(reinterpret_cast<const unsigned char*>(rtf.data()) +
           std::min(rtf.size(), TRtfReader::kMaxInput)),
       Doc(document) {
-    // Each byte of input yields at most one byte of text, except "\_" (two bytes, three of
-    // UTF-8); so one and a half times the input always fits.
+    // A byte of input yields at most a byte of text, but for the few escapes that
+    // AppendCodePoint widens, which make room themselves; block copies write up to kBlock
+    // bytes beyond the text.
     const std::size_t inputSize = static_cast<std::size_t>(End - P);
-    const std::size_t needed = inputSize + inputSize / 2 + 16;
+    const std::size_t needed = inputSize + kBlock;
     if (Doc.TextCapacity < needed) {
         Doc.TextData.reset(); // the old buffer goes first: no moment with both
         Doc.TextData.reset(new char[needed]);
@@ -342,25 +462,33 @@ TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
     Out = Doc.TextData.get();
     Doc.TextSize = 0;
     Doc.Paragraphs.clear();
-    Doc.Paragraphs.push_back({0, 0});
-    Doc.Cells.clear();
+    Doc.CellCount = 0;
     Doc.Formats.clear();
     Doc.Colors.clear();
     Doc.Unicode.clear();
+    // The engine writes about one run per 17 bytes and a paragraph per 200; room for a little
+    // more keeps a first reading from copying its vectors as they grow.
+    Doc.Paragraphs.reserve(inputSize / 128 + 2);
+    if (Doc.CellCapacity < inputSize / 16) {
+        Doc.CellData.reset();
+        Doc.CellCapacity = 0;
+        GrowCells(inputSize / 16);
+    }
+    Doc.Paragraphs.push_back({0, 0});
 }
 
-void TRtfParser::Run() {
+template <bool Shortcuts> void TRtfParser::Run() {
     if (P < End && kClass[End[-1]] != kText && kClass[End[-1]] != kBackslash)
-        Loop<false>();
+        Loop<false, Shortcuts>();
     else
-        Loop<true>();
+        Loop<true, Shortcuts>();
     Finish();
 }
 
-template <bool Checked> void TRtfParser::Loop() {
+template <bool Checked, bool Shortcuts> void TRtfParser::Loop() {
     while (P < End && !Done) {
-        if (PendingFallback == 0 && HighSurrogate == 0 && !Ignorable && TakesText()) {
-            EngineLoop<Checked>();
+        if (Shortcuts && PendingFallback == 0 && HighSurrogate == 0 && !Ignorable && TakesText()) {
+            EngineLoop();
             if (P >= End) break;
         }
         switch (kClass[*P]) {
@@ -379,79 +507,134 @@ template <bool Checked> void TRtfParser::Loop() {
             CloseGroup();
             break;
         default:
-            Backslash<Checked>();
+            Backslash<Checked, Shortcuts>();
             break;
         }
     }
 }
 
-// The engine's documents are text, "\cfN " and "\par " with raw line breaks between: this
-// loop reads those with its state in locals and leaves everything else to Loop.
-template <bool Checked> void TRtfParser::EngineLoop() {
-    constexpr std::uint64_t kNoRun = ~std::uint64_t{0}; // Unused byte 0xFF: no real format
+// The engine's documents are "\cfN " before every token, the token's text, "\par " before
+// each line break token, and raw line breaks: this loop reads those with its state in locals
+// and leaves everything else, and the last kReach bytes, to Loop.
+//
+// It finds the bytes that end text 64 at a time (a block) and walks from one to the next: a
+// colour header of a shape seen before is matched as one number; the text up to the next
+// such byte is copied 16 bytes at a time, of which only the text's are kept.
+void TRtfParser::EngineLoop() {
+    if (End - P < kReach) return;
+    // Anything but text and the loop's own control words goes straight back.
+    if (*P == '{' || *P == '}' || (*P == '\\' && P[1] != 'c' && P[1] != 'p')) return;
+    std::uint64_t formatKey = State.Format.Key();
+    const std::uint64_t base = WithColor(formatKey, 0);
+    if (HeadersStale || base != HeadersBase) {
+        Headers.fill({});
+        HeadersBase = base;
+        HeadersStale = false;
+    }
+    const SpecialBitsFunction specialBits = ChosenSpecialBits();
+    const unsigned char* const lastBlock = End - kReach; // a block here leaves room to read
     const unsigned char* p = P;
-    std::uint32_t size = Size;
-    TRtfCharFormat format = State.Format;
-    std::uint64_t formatKey = format.Key();
+    char* const out = Out;
+    char* o = out + Size;
+    constexpr std::uint64_t kNoRun = ~std::uint64_t{0}; // Unused byte 0xFF: no real format
     std::uint64_t runKey = RunOpen ? RunFormat.Key() : kNoRun;
-    std::uint32_t runStart = RunStart;
-    const std::int32_t* colors = Doc.Colors.data();
-    const std::size_t colorCount = Doc.Colors.size();
-    const auto closeRun = [&] {
-        if (runKey != kNoRun && size > runStart) {
-            PushRun(size - runStart, TRtfCharFormat::FromKey(runKey));
+    char* runBegin = RunOpen ? out + RunStart : o; // without a run, o: nothing to push
+    // Cells go through locals too: stores of text may alias any member.
+    TRtfRunCell* cell = Doc.CellData.get() + Doc.CellCount;
+    TRtfRunCell* cellEnd = Doc.CellData.get() + Doc.CellCapacity;
+    const auto closeRun = [&]() ALWAYS_INLINE {
+        if (o == runBegin) return;
+        const auto length = static_cast<std::uint32_t>(o - runBegin);
+        const std::uint16_t index = Intern(runKey);
+        if (length <= 0xFFFF && cell != cellEnd) [[likely]] {
+            *cell++ = {static_cast<std::uint16_t>(length), index};
+            return;
         }
+        Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
+        PushRun(length, runKey);
+        cell = Doc.CellData.get() + Doc.CellCount;
+        cellEnd = Doc.CellData.get() + Doc.CellCapacity;
     };
+    // Copies the text from p up to `to`, at most 64 bytes, in the current format.
+    const auto copyText = [&](const unsigned char* to) ALWAYS_INLINE {
+        if (formatKey != runKey) {
+            closeRun();
+            runKey = formatKey;
+            runBegin = o;
+        }
+        const auto n = static_cast<std::uint32_t>(to - p);
+        CopyUpTo64(o, p, n);
+        o += n;
+        p = to;
+    };
+
+    const unsigned char* block = p;
+    std::uint64_t bits = specialBits(block); // the special bytes of the block not yet passed
     for (;;) {
-        if (p >= End) break; // a trailing line break ends the input here even unchecked
-        const unsigned char c = *p;
-        const std::uint8_t cls = kClass[c];
-        if (cls == kText) {
-            if (formatKey != runKey) {
-                closeRun();
-                runKey = formatKey;
-                runStart = size;
-            }
-            const std::size_t n = CopyTextRun(p, End, Out + size);
-            p += n;
-            size += static_cast<std::uint32_t>(n);
+        if (bits == 0) [[unlikely]] {
+            // Text up to the end of the block, unless a header reached across it.
+            if (p < block + 64) copyText(block + 64);
+            if (p > lastBlock) break;
+            block = p;
+            bits = specialBits(block);
             continue;
         }
-        if (cls == kLineBreak) {
+        const unsigned char* const special = block + std::countr_zero(bits);
+        if (special != p) copyText(special);
+        const std::uint64_t w = Word8(p);
+        const std::uint64_t five = w & 0xFF'FFFF'FFFF;
+        HeaderSlot& slot = Headers[ByteAt(w, 3) % kHeaderSlots];
+        if (slot.Bytes == five) [[likely]] {
+            p += 5;
+            formatKey = slot.Key;
+        } else if (const unsigned c = ByteAt(w, 0); c == '\r' || c == '\n') {
             ++p;
-            continue;
-        }
-        if (cls != kBackslash || (Checked && End - p < 5)) break;
-        if (p[1] == 'c' && p[2] == 'f' && IsDigit(p[3])) {
-            const unsigned char* q = p + 3;
-            std::uint32_t index = 0;
-            do {
+        } else if (const std::uint64_t six = w & 0xFFFF'FFFF'FFFF;
+                   Headers[kHeaderSlots + HeaderHash(six)].Bytes == six) {
+            p += 6;
+            formatKey = Headers[kHeaderSlots + HeaderHash(six)].Key;
+        } else if ((w & 0xFFFFFF) == kCf) {
+            const unsigned digit = ByteAt(w, 3) - '0';
+            if (digit > 9) break; // "\cf" without a number, or "\cf-1"
+            std::uint32_t index = digit;
+            const unsigned char* q = p + 4;
+            while (q < End && IsDigit(*q)) {
                 if (index < 100000000) index = index * 10 + (*q - '0');
                 ++q;
-            } while ((!Checked || q < End) && IsDigit(*q));
-            if ((!Checked || q < End) && *q == ' ') ++q;
+            }
+            const bool blank = q < End && *q == ' ';
+            if (blank) ++q;
+            const std::int32_t color =
+                index < Doc.Colors.size() ? Doc.Colors[index] : TRtfCharFormat::kAutoColor;
+            formatKey = base | ColorBits(color);
+            if (blank && q - p == 5) slot = {five, formatKey};
+            if (blank && q - p == 6) Headers[kHeaderSlots + HeaderHash(six)] = {six, formatKey};
             p = q;
-            format.Color = index < colorCount ? colors[index] : TRtfCharFormat::kAutoColor;
-            formatKey = format.Key();
-            continue;
-        }
-        if (p[1] == 'p' && p[2] == 'a' && p[3] == 'r' && !IsLetter(p[4]) && !IsDigit(p[4]) &&
-            p[4] != '-') {
-            p += 4;
-            if ((!Checked || p < End) && *p == ' ') ++p;
+        } else if ((w & 0xFFFFFFFF) == kPar) {
+            const unsigned next = ByteAt(w, 4);
+            if (IsLetter(static_cast<unsigned char>(next)) ||
+                IsDigit(static_cast<unsigned char>(next)) || next == '-')
+                break;
+            p += 4 + (next == ' ');
             closeRun();
             runKey = kNoRun;
-            Doc.Paragraphs.push_back({size, static_cast<std::uint32_t>(Doc.Cells.size())});
-            continue;
+            runBegin = o;
+            Doc.Paragraphs.push_back({static_cast<std::uint32_t>(o - out),
+                                      static_cast<std::uint32_t>(cell - Doc.CellData.get())});
+        } else {
+            break; // a brace or another control word
         }
-        break;
+        bits &= bits - 1;
     }
+    Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
     P = p;
-    Size = size;
-    State.Format = format;
+    Size = static_cast<std::uint32_t>(o - out);
+    State.Format = TRtfCharFormat::FromKey(formatKey);
     RunOpen = runKey != kNoRun;
-    if (RunOpen) RunFormat = TRtfCharFormat::FromKey(runKey);
-    RunStart = runStart;
+    if (RunOpen) {
+        RunFormat = TRtfCharFormat::FromKey(runKey);
+        RunStart = static_cast<std::uint32_t>(runBegin - out);
+    }
 }
 
 template <bool Checked> void TRtfParser::PlainText() {
@@ -484,14 +667,14 @@ template <bool Checked> void TRtfParser::PlainText() {
         if (*p == ';') PushColorEntry();
 }
 
-template <bool Checked> void TRtfParser::Backslash() {
+template <bool Checked, bool Shortcuts> void TRtfParser::Backslash() {
     if (P + 1 >= End) {
         P = End;
         return;
     }
     const unsigned char next = P[1];
     if (IsLetter(next)) {
-        ControlWord<Checked>();
+        ControlWord<Checked, Shortcuts>();
         return;
     }
     P += 2;
@@ -532,10 +715,10 @@ template <bool Checked> void TRtfParser::Backslash() {
     }
 }
 
-template <bool Checked> void TRtfParser::ControlWord() {
+template <bool Checked, bool Shortcuts> void TRtfParser::ControlWord() {
     const unsigned char* w = P + 1;
     // The engine writes "\cfN " before every token: read it without the general path.
-    if (w[0] == 'c' && (!Checked || w + 2 < End) && w[1] == 'f' && IsDigit(w[2]) &&
+    if (Shortcuts && w[0] == 'c' && (!Checked || w + 2 < End) && w[1] == 'f' && IsDigit(w[2]) &&
         PendingFallback == 0 && !Ignorable) [[likely]] {
         const unsigned char* q = w + 2;
         std::int32_t index = 0;
@@ -642,6 +825,7 @@ void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t pa
     case Word::ColorTable:
         State.Dest = Destination::ColorTable;
         Doc.Colors.clear();
+        HeadersStale = true;
         Red = Green = Blue = 0;
         ComponentSeen = false;
         break;
@@ -720,15 +904,14 @@ void TRtfParser::SkipBinary(std::int32_t count) {
     P += std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(End - P));
 }
 
-std::uint16_t TRtfParser::InternNew(const TRtfCharFormat& format, CacheSlot& slot) {
-    const std::uint64_t key = format.Key();
+std::uint16_t TRtfParser::InternNew(std::uint64_t key, CacheSlot& slot) {
     std::uint16_t index;
     const auto found = FormatIndex.find(key);
     if (found != FormatIndex.end()) {
         index = found->second;
     } else if (Doc.Formats.size() < TRtfDocument::kMaxFormats) {
         index = static_cast<std::uint16_t>(Doc.Formats.size());
-        Doc.Formats.push_back(format);
+        Doc.Formats.push_back(TRtfCharFormat::FromKey(key));
         FormatIndex.emplace(key, index);
     } else {
         index = static_cast<std::uint16_t>(Doc.Formats.size() - 1);
@@ -737,15 +920,48 @@ std::uint16_t TRtfParser::InternNew(const TRtfCharFormat& format, CacheSlot& slo
     return index;
 }
 
+void TRtfParser::PushLongRun(std::uint32_t length, std::uint16_t index) {
+    for (; length > 0xFFFF; length -= 0xFFFF)
+        PushCell({0xFFFF, index});
+    PushCell({static_cast<std::uint16_t>(length), index});
+}
+
+void TRtfParser::GrowCells(std::size_t capacity) {
+    std::unique_ptr<TRtfRunCell, TRtfDocument::FreeCells> cells(
+        static_cast<TRtfRunCell*>(::operator new(capacity * sizeof(TRtfRunCell))));
+    if (Doc.CellCount > 0)
+        std::memcpy(cells.get(), Doc.CellData.get(), Doc.CellCount * sizeof(TRtfRunCell));
+    Doc.CellData = std::move(cells);
+    Doc.CellCapacity = capacity;
+}
+
 void TRtfParser::PushColorEntry() {
+    HeadersStale = true;
     Doc.Colors.push_back(ComponentSeen ? (Red | (Green << 8) | (Blue << 16))
                                        : TRtfCharFormat::kAutoColor);
     Red = Green = Blue = 0;
     ComponentSeen = false;
 }
 
+// Keeps room for `extra` bytes more than the rest of the input could yield. Only the
+// escapes whose UTF-8 is longer than they are ask for more; everything else writes no more
+// text than it reads.
+void TRtfParser::ReserveText(std::size_t extra) {
+    const std::size_t needed = Size + extra + static_cast<std::size_t>(End - P) + kBlock;
+    if (needed <= Doc.TextCapacity) [[likely]]
+        return;
+    const std::size_t capacity = std::max(needed, Doc.TextCapacity + Doc.TextCapacity / 2);
+    std::unique_ptr<char[]> text(new char[capacity]);
+    std::memcpy(text.get(), Out, Size);
+    Doc.TextData = std::move(text);
+    Doc.TextCapacity = capacity;
+    Out = Doc.TextData.get();
+}
+
 void TRtfParser::AppendCodePoint(std::uint32_t cp) {
-    BeginText(); // flushes a pending high surrogate first
+    if (HighSurrogate != 0) FlushSurrogate();
+    ReserveText(4);
+    BeginText();
     const std::uint32_t offset = Size;
     if (cp < 0x80) {
         Out[Size++] = static_cast<char>(cp);
@@ -801,7 +1017,7 @@ void TRtfParser::FlushSurrogate() {
 void TRtfParser::EndParagraph() {
     if (HighSurrogate != 0) FlushSurrogate();
     CloseRun();
-    Doc.Paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Cells.size())});
+    Doc.Paragraphs.push_back({Size, Doc.CellCount});
 }
 
 void TRtfParser::Finish() {
@@ -811,12 +1027,17 @@ void TRtfParser::Finish() {
     auto& paragraphs = Doc.Paragraphs;
     // The last paragraph end closes the document; only text after it opens one more.
     if (paragraphs.size() == 1 || paragraphs.back().Start != Size)
-        paragraphs.push_back({Size, static_cast<std::uint32_t>(Doc.Cells.size())});
+        paragraphs.push_back({Size, Doc.CellCount});
 }
 
 void TRtfReader::Parse(std::string_view rtf, TRtfDocument& document) {
     TRtfParser parser(rtf, document);
-    parser.Run();
+    parser.Run<true>();
+}
+
+void TRtfReader::ParseReference(std::string_view rtf, TRtfDocument& document) {
+    TRtfParser parser(rtf, document);
+    parser.Run<false>();
 }
 
 bool LooksLikeRtf(std::string_view bytes) noexcept {

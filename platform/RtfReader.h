@@ -2,6 +2,7 @@
 // Plain C++ without Qt, so that it can be fuzzed and measured on its own.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +56,14 @@ struct TRtfRun {
 struct TRtfRunCell {
     std::uint16_t Length = 0;
     std::uint16_t Format = 0; ///< index into TRtfDocument::Formats()
+    friend bool operator==(const TRtfRunCell&, const TRtfRunCell&) = default;
 };
 
 /// A byte range of the text.
 struct TRtfSpan {
     std::uint32_t Offset = 0;
     std::uint32_t Length = 0;
+    friend bool operator==(const TRtfSpan&, const TRtfSpan&) = default;
 };
 
 class TRtfDocument;
@@ -127,6 +130,7 @@ class TRtfDocument {
     struct Paragraph {
         std::uint32_t Start = 0;     ///< byte offset of its text
         std::uint32_t FirstCell = 0; ///< index of its first run cell
+        friend bool operator==(const Paragraph&, const Paragraph&) = default;
     };
     /// At most this many different formats are told apart; further ones take the last.
     static constexpr std::size_t kMaxFormats = 65535;
@@ -149,11 +153,13 @@ class TRtfDocument {
         return {this, ParagraphCells(i), ParagraphStart(i)};
     }
     std::span<const TRtfRunCell> ParagraphCells(std::size_t i) const noexcept {
-        return {Cells.data() + Paragraphs[i].FirstCell, Cells.data() + Paragraphs[i + 1].FirstCell};
+        return {CellData.get() + Paragraphs[i].FirstCell,
+                CellData.get() + Paragraphs[i + 1].FirstCell};
     }
     /// Writable cells, for a consumer that re-expresses the lengths in its own units.
     std::span<TRtfRunCell> ParagraphCells(std::size_t i) noexcept {
-        return {Cells.data() + Paragraphs[i].FirstCell, Cells.data() + Paragraphs[i + 1].FirstCell};
+        return {CellData.get() + Paragraphs[i].FirstCell,
+                CellData.get() + Paragraphs[i + 1].FirstCell};
     }
     const TRtfCharFormat& Format(std::uint16_t index) const noexcept { return Formats[index]; }
     std::size_t FormatCount() const noexcept { return Formats.size(); }
@@ -165,6 +171,14 @@ class TRtfDocument {
     const std::vector<TRtfSpan>& UnicodeSpans() const noexcept { return Unicode; }
     bool HasUnicode() const noexcept { return !Unicode.empty(); }
 
+    /// Same text, paragraphs, cells, formats, colour table and Unicode spans.
+    friend bool operator==(const TRtfDocument& a, const TRtfDocument& b) noexcept {
+        return a.Text() == b.Text() && a.Paragraphs == b.Paragraphs &&
+               std::equal(a.CellData.get(), a.CellData.get() + a.CellCount, b.CellData.get(),
+                          b.CellData.get() + b.CellCount) &&
+               a.Formats == b.Formats && a.Colors == b.Colors && a.Unicode == b.Unicode;
+    }
+
   private:
     friend class TRtfParser;
 
@@ -172,7 +186,14 @@ class TRtfDocument {
     std::size_t TextCapacity = 0;
     std::uint32_t TextSize = 0;
     std::vector<Paragraph> Paragraphs{Paragraph{}, Paragraph{}};
-    std::vector<TRtfRunCell> Cells;
+    // Cells are written through a pointer by the reader's fastest loop, and a buffer of
+    // them is left uninitialised until then: far fewer cells are written than room is made for.
+    struct FreeCells {
+        void operator()(TRtfRunCell* cells) const noexcept { ::operator delete(cells); }
+    };
+    std::unique_ptr<TRtfRunCell, FreeCells> CellData;
+    std::size_t CellCapacity = 0;
+    std::uint32_t CellCount = 0;
     std::vector<TRtfCharFormat> Formats;
     std::vector<std::int32_t> Colors;
     std::vector<TRtfSpan> Unicode;
@@ -204,6 +225,9 @@ class TRtfReader {
     /// backslash before a raw line break end a paragraph; raw CR and LF are ignored; text
     /// after the last paragraph end forms one more paragraph when it is not empty.
     static void Parse(std::string_view rtf, TRtfDocument& document);
+    /// Reads as Parse does, without its shortcuts for the engine's documents: slower, and the
+    /// measure that tests and fuzzing hold those shortcuts to.
+    static void ParseReference(std::string_view rtf, TRtfDocument& document);
 };
 
 /// True when the bytes start a Rich Text document ("{\rtf", blanks and line breaks before

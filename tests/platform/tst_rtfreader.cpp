@@ -1,4 +1,6 @@
 // Tests of the RTF reader: text, paragraphs, colour table and runs, on good and bad input.
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <optional>
@@ -73,6 +75,27 @@ std::string EngineRtf(const std::string& html) {
     return writer.GetRTF();
 }
 
+// The start of an engine document: its font and colour tables, then the paragraph setup.
+const std::string kEngineHeader =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab720{\\fonttbl{\\f0\\fmodern\\fcharset0 Courier "
+    "New;}}\r\n{\\colortbl\\red0\\green0\\blue0;\\red0\\green128\\blue0;\\red128\\green0\\blue0;"
+    "\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green0\\blue0;\\red0\\green128\\blue0;"
+    "\\red0\\green0\\blue255;\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green0\\blue0;"
+    "\\red7\\green7\\blue7;}\r\n\\deflang1033\\pard\\plain\\f0\\fs20\\f0 \\par \\cf5 \r\n";
+
+// Engine lines of about 70 bytes, as many as make up at least `size` bytes.
+std::string EngineLines(std::size_t size) {
+    std::string lines;
+    while (lines.size() < size)
+        lines += "\\cf7 <\\cf4 td\\cf5  \\cf3 class\\cf7 =\\cf6 \"x\"\\cf7 >\\cf8 text\\cf7 "
+                 "</\\cf4 td\\cf7 >\\par \\cf5 \r\n";
+    return lines;
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
 } // namespace
 
 class TestRtfReader : public QObject {
@@ -93,6 +116,9 @@ class TestRtfReader : public QObject {
     void reuseKeepsNothingOld();
     void engineDocuments_data();
     void engineDocuments();
+    void shortcutsMatchReference_data();
+    void shortcutsMatchReference();
+    void shortcutsMatchReferenceOnEngineOutput();
     void looksLikeRtf_data();
     void looksLikeRtf();
 };
@@ -413,6 +439,103 @@ void TestRtfReader::engineDocuments() {
         }
     }
     QCOMPARE(actual, expected);
+}
+
+void TestRtfReader::shortcutsMatchReference_data() {
+    // A fragment, read where the reader's shortcuts for the engine's documents see it: inside
+    // engine text, at every offset within the blocks they scan, at the end of the input and
+    // before the closing brace. The general reading is the measure.
+    QTest::addColumn<QByteArray>("fragment");
+    const auto row = [](const char* name, const QByteArray& fragment) {
+        QTest::newRow(name) << fragment;
+    };
+    row("one token", "\\cf7 <");
+    row("colour without a number", "\\cf x\\cf\\cf7 y");
+    row("colour with a huge number", "\\cf123456789012 x");
+    row("colour with a letter", "\\cfx y");
+    row("colour beyond the table", "\\cf12 x\\cf99 y\\cf0 z");
+    row("two-digit colours", "\\cf10 a\\cf11 b\\cf10 c");
+    row("negative colour", "\\cf-1 x\\cf-12 y");
+    row("colour after colour", "\\cf1\\cf2 x\\cf3\\cf4 y");
+    row("colour without a blank", "\\cf7<\\cf4 a");
+    row("colour with two blanks", "\\cf7  x");
+    row("colour before a line break", "\\cf7\r\n\\cf4 x");
+    row("colour and nothing else", "\\cf1 ");
+    row("par without a blank", "a\\par\\cf4 b\\par");
+    row("par with a number", "a\\par1 b\\par0 c");
+    row("par then minus", "a\\par-b\\par-1 c");
+    row("longer words", "a\\pard b\\parx c\\cfa d");
+    row("escaped backslash before par", "a\\\\par b");
+    row("escaped braces and backslash", "\\cf7 \\{\\}\\\\x");
+    row("groups", "\\cf7 a{\\cf4 b}c{}d");
+    row("closing brace", "\\cf7 a}b");
+    row("raw line breaks in text", "\\cf7 a\rb\nc\r\nd");
+    row("backslash before a line break", "\\cf7 a\\\r\nb");
+    row("tab and high bytes", "\\cf7 \t\xe9\xc3\xa9\x80");
+    row("NUL byte", QByteArray("\\cf7 a\0b", 8));
+    row("long token", "\\cf6 " + QByteArray(300, 'x') + "\\cf7 y");
+    row("long token of 64", "\\cf6 " + QByteArray(64, 'x') + "\\cf6 " + QByteArray(63, 'y'));
+    row("same colour twice", "\\cf3 a\\cf5 b\\cf8 c");
+    row("bold changes the format", "\\cf7 a\\b \\cf7 b\\cf4 c\\b0 \\cf7 d");
+    row("plain resets the colour", "\\cf9 a\\plain b\\cf9 c");
+    row("size changes the format", "\\cf4 a\\fs30 \\cf4 b");
+    row("colour table read again",
+        "\\cf1 a{\\colortbl;\\red1\\green1\\blue1;\\red2\\green2\\blue2;}\\cf1 b\\cf2 c");
+    row("unicode between tokens", "\\cf7 a\\u8364?\\cf7 b\\u-10179?\\cf4 c");
+    row("unicode fallback swallows a header", "\\uc1\\u8364\\cf4 x\\cf7 y");
+    row("ignorable destination", "\\cf7 a{\\*\\cf4 b}c");
+    row("skipped destination", "\\cf7 a{\\fonttbl\\cf4 b}\\cf4 c");
+    row("binary data", "\\cf7 a\\bin5 \\cf4 x\\cf4 b");
+    row("other control words", "\\cf7 a\\tab b\\line c\\emdash d\\~e");
+    row("lone backslash", "\\cf7 a\\");
+    row("truncated word", "\\cf7 a\\c");
+}
+
+void TestRtfReader::shortcutsMatchReference() {
+    QFETCH(QByteArray, fragment);
+    const std::string body = EngineLines(200);
+    const std::string piece(View(fragment));
+    std::vector<std::string> documents;
+    for (std::size_t shift = 0; shift <= 80; ++shift) {
+        const std::string before = kEngineHeader + body + std::string(shift, 'a');
+        documents.push_back(before + piece + body + "\\par }");
+        documents.push_back(before + piece + "}");
+        documents.push_back(before + piece);
+    }
+    documents.push_back(piece + body);
+    TRtfDocument fast, reference;
+    for (const std::string& rtf : documents) {
+        TRtfReader::Parse(rtf, fast);
+        TRtfReader::ParseReference(rtf, reference);
+        QCOMPARE(Paragraphs(fast), Paragraphs(reference));
+        QCOMPARE(DumpRuns(fast), DumpRuns(reference));
+        QVERIFY2(fast == reference, rtf.c_str());
+        CheckShape(fast);
+    }
+}
+
+void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
+    // Every engine test page, and all of them at once, read both ways.
+    const QDir data(QStringLiteral(VESK_SOURCE_DIR "/tests/engine/data"));
+    std::string all;
+    TRtfDocument fast, reference;
+    const QStringList pages = data.entryList({QStringLiteral("*.html")}, QDir::Files);
+    QVERIFY(!pages.isEmpty());
+    for (const QString& name : pages) {
+        QFile file(data.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray html = file.readAll();
+        all += View(html);
+        const std::string rtf = EngineRtf(std::string(View(html)));
+        TRtfReader::Parse(rtf, fast);
+        TRtfReader::ParseReference(rtf, reference);
+        QVERIFY2(fast == reference, qPrintable(name));
+    }
+    const std::string rtf = EngineRtf(all);
+    TRtfReader::Parse(rtf, fast);
+    TRtfReader::ParseReference(rtf, reference);
+    QVERIFY(fast == reference);
+    CheckShape(fast);
 }
 
 void TestRtfReader::looksLikeRtf_data() {
