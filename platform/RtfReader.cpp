@@ -66,66 +66,89 @@ inline void CopyBlock(char* to, const unsigned char* from) noexcept {
     std::memcpy(to, from, kBlock);
 }
 
-// Bit i set when byte i of the 64 at p ends a text run: a backslash, a brace, CR or LF.
-using SpecialBitsFunction = std::uint64_t (*)(const unsigned char* p) noexcept;
-
-std::uint64_t SpecialBitsPortable(const unsigned char* p) noexcept {
+// Scans for EngineLoop: Bits(p) has bit i set when byte i of the 64 at p ends a text run, a
+// backslash, a brace, CR or LF.
+struct PortableScan {
+    static std::uint64_t Bits(const unsigned char* p) noexcept {
 #if defined(__SSE2__)
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('{'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('}')),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
-        bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << i;
-    }
-    return bits;
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i open = _mm_set1_epi8('{');
+        const __m128i close = _mm_set1_epi8('}');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 64; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
+                _mm_or_si128(_mm_cmpeq_epi8(v, close),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << i;
+        }
+        return bits;
 #else
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
-        if (kClass[p[i]] != kText) bits |= std::uint64_t{1} << i;
-    return bits;
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 64; ++i)
+            if (kClass[p[i]] != kText) bits |= std::uint64_t{1} << i;
+        return bits;
 #endif
-}
+    }
+};
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VESK_RTF_AVX2 1
-// The same with 32-byte compares, for processors that have them.
-__attribute__((target("avx2"))) std::uint64_t SpecialBitsAvx2(const unsigned char* p) noexcept {
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    const __m256i open = _mm256_set1_epi8('{');
-    const __m256i close = _mm256_set1_epi8('}');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i lowHit = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(low, open)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, close),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))));
-    const __m256i highHit = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(high, backslash), _mm256_cmpeq_epi8(high, open)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(high, close),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf))));
-    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHit))} |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
+// Every processor with AVX2 also has BMI1 and BMI2, which the loop's bit counting gains from.
+#define TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+// The special bytes, each 32 times.
+struct alignas(32) SpecialRows {
+    unsigned char Row[5][32];
+};
+constexpr SpecialRows MakeSpecialRows() {
+    SpecialRows rows{};
+    const unsigned char specials[5] = {'\\', '{', '}', '\r', '\n'};
+    for (int r = 0; r < 5; ++r)
+        for (unsigned char& byte : rows.Row[r])
+            byte = specials[r];
+    return rows;
 }
-#endif
+constexpr SpecialRows kSpecialRows = MakeSpecialRows();
 
-SpecialBitsFunction ChosenSpecialBits() noexcept {
-#if defined(VESK_RTF_AVX2)
-    static const SpecialBitsFunction chosen = [] {
+// The same with 32-byte compares, for the processors that have them; out of line, since code
+// for AVX2 cannot be inlined into the loop template.
+struct Avx2Scan {
+    TARGET_AVX2 __attribute__((noinline)) static std::uint64_t
+    Bits(const unsigned char* p) noexcept {
+        // Hidden from the optimiser, which would otherwise build the rows anew at every call
+        // rather than read them. (Lambdas here would lose the target.)
+        const unsigned char* rows = kSpecialRows.Row[0];
+        asm("" : "+r"(rows));
+        const __m256i* row = reinterpret_cast<const __m256i*>(rows);
+        const __m256i backslash = _mm256_load_si256(row), open = _mm256_load_si256(row + 1),
+                      close = _mm256_load_si256(row + 2), cr = _mm256_load_si256(row + 3),
+                      lf = _mm256_load_si256(row + 4);
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 64; i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i hit = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(v, open)),
+                _mm256_or_si256(
+                    _mm256_cmpeq_epi8(v, close),
+                    _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
+            bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit))} << i;
+        }
+        return bits;
+    }
+};
+
+bool HasAvx2() noexcept {
+    static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &SpecialBitsAvx2 : &SpecialBitsPortable;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2");
     }();
-    return chosen;
-#else
-    return &SpecialBitsPortable;
-#endif
+    return has;
 }
+#endif
 
 // Copies n bytes, n <= 64, in whole blocks: up to kBlock - 1 more are read and written.
 inline void CopyUpTo64(char* to, const unsigned char* from, std::uint32_t n) noexcept {
@@ -325,6 +348,10 @@ class TRtfParser {
   private:
     template <bool Checked, bool Shortcuts> void Loop();
     void EngineLoop();
+    template <class Scan> void EngineLoopWith();
+#if defined(VESK_RTF_AVX2)
+    TARGET_AVX2 void EngineLoopAvx2();
+#endif
     template <bool Checked> void PlainText();
     template <bool Checked, bool Shortcuts> void Backslash();
     template <bool Checked, bool Shortcuts> void ControlWord();
@@ -391,7 +418,9 @@ class TRtfParser {
         --PendingFallback;
         return true;
     }
-    bool TakesText() const noexcept { return State.Dest == Destination::Text; }
+    bool TakesText() const noexcept {
+        return State.Dest == Destination::Text;
+    }
 
     const unsigned char* P;
     const unsigned char* End;
@@ -428,20 +457,33 @@ class TRtfParser {
     bool ComponentSeen = false;
 
     // EngineLoop's memory of the colour headers it has read, "\cfN " and "\cfNN " with their
-    // blank, so that most are matched as one number. Void when the colour table or the rest
-    // of the format changes.
-    struct HeaderSlot {
-        std::uint64_t Bytes = 0; // the header's bytes; 0 in an empty slot
-        std::uint64_t Key = 0;   // the format it sets
+    // blank, so that most are matched as one number, and of their formats' indices. Void
+    // when the colour table or the rest of the format changes.
+    static constexpr std::uint32_t kNoIndex = ~std::uint32_t{0};
+    struct alignas(32) HeaderSlot {
+        std::uint64_t Bytes = 0;        // the header's bytes; 0 in an empty slot
+        std::uint64_t Key = 0;          // the format it sets
+        std::uint32_t Index = kNoIndex; // the format's index once a run of it was written
     };
     // "\cfN " by the digit's low bits, then "\cfNN " by a hash.
     static constexpr std::size_t kHeaderSlots = 16;
     std::array<HeaderSlot, 2 * kHeaderSlots> Headers{};
+    HeaderSlot Spare; // for a format that no slot holds
     bool HeadersStale = false;
     std::uint64_t HeadersBase = 0; // the format, but for its colour, that the keys are for
     static std::size_t HeaderHash(std::uint64_t bytes) noexcept {
         return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15ull) >> 60);
     }
+    struct OtherHeader {
+        HeaderSlot* Slot;
+        std::uint32_t Length; // bytes read; 0 for none
+    };
+    OtherHeader ReadOtherSpecial(const unsigned char* p, std::uint64_t w);
+    std::uint32_t IndexOf(const HeaderSlot* slot);
+    std::uint32_t RunIndex = 0; // EngineLoop's: the format index of its open run
+    // EngineLoop writes a cell for the run open when it reads a block, and at most one for
+    // each special byte of the block after that.
+    static constexpr std::size_t kCellsPerBlock = 64 + 1;
 };
 
 TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
@@ -519,48 +561,81 @@ template <bool Checked, bool Shortcuts> void TRtfParser::Loop() {
 //
 // It finds the bytes that end text 64 at a time (a block) and walks from one to the next: a
 // colour header of a shape seen before is matched as one number; the text up to the next
-// such byte is copied 16 bytes at a time, of which only the text's are kept.
+// such byte is copied 16 bytes at a time, of which only the text's are kept. Few values stay
+// live in the loop, so that they all fit in registers: the current format is its slot.
 void TRtfParser::EngineLoop() {
     if (End - P < kReach) return;
     // Anything but text and the loop's own control words goes straight back.
     if (*P == '{' || *P == '}' || (*P == '\\' && P[1] != 'c' && P[1] != 'p')) return;
-    std::uint64_t formatKey = State.Format.Key();
-    const std::uint64_t base = WithColor(formatKey, 0);
-    if (HeadersStale || base != HeadersBase) {
+#if defined(VESK_RTF_AVX2)
+    if (HasAvx2()) {
+        EngineLoopAvx2();
+        return;
+    }
+#endif
+    EngineLoopWith<PortableScan>();
+}
+
+#if defined(VESK_RTF_AVX2)
+// The whole loop is built again for AVX2, so that its scan is inlined there too.
+void TRtfParser::EngineLoopAvx2() {
+    EngineLoopWith<Avx2Scan>();
+}
+#endif
+
+template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
+    const std::uint64_t entryKey = State.Format.Key();
+    if (HeadersStale || WithColor(entryKey, 0) != HeadersBase) {
         Headers.fill({});
-        HeadersBase = base;
+        HeadersBase = WithColor(entryKey, 0);
         HeadersStale = false;
     }
-    const SpecialBitsFunction specialBits = ChosenSpecialBits();
-    const unsigned char* const lastBlock = End - kReach; // a block here leaves room to read
     const unsigned char* p = P;
-    char* const out = Out;
-    char* o = out + Size;
+    char* o = Out + Size;
+    Spare = {0, entryKey, kNoIndex};
+    const HeaderSlot* format = &Spare;                  // the current format
     constexpr std::uint64_t kNoRun = ~std::uint64_t{0}; // Unused byte 0xFF: no real format
-    std::uint64_t runKey = RunOpen ? RunFormat.Key() : kNoRun;
-    char* runBegin = RunOpen ? out + RunStart : o; // without a run, o: nothing to push
-    // Cells go through locals too: stores of text may alias any member.
+    std::uint64_t runKey = kNoRun;
+    char* runBegin = o; // without a run, o: nothing to push
+    if (RunOpen) {
+        runKey = RunFormat.Key();
+        RunIndex = Intern(runKey);
+        runBegin = Out + RunStart;
+    }
+    // Cells go through a local too: stores of text may alias any member. Room for the cells
+    // of a block is made when the block is read, so that a cell is written without a check.
     TRtfRunCell* cell = Doc.CellData.get() + Doc.CellCount;
-    TRtfRunCell* cellEnd = Doc.CellData.get() + Doc.CellCapacity;
+    const TRtfRunCell* roomy = nullptr; // up to here a block's cells fit
+    const auto makeRoom = [&] {
+        if (cell < roomy) [[likely]]
+            return;
+        Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
+        if (Doc.CellCapacity - Doc.CellCount < 2 * kCellsPerBlock)
+            GrowCells(Doc.CellCapacity + Doc.CellCapacity / 2 + 2 * kCellsPerBlock);
+        cell = Doc.CellData.get() + Doc.CellCount;
+        roomy = Doc.CellData.get() + (Doc.CellCapacity - kCellsPerBlock);
+    };
     const auto closeRun = [&]() ALWAYS_INLINE {
         if (o == runBegin) return;
         const auto length = static_cast<std::uint32_t>(o - runBegin);
-        const std::uint16_t index = Intern(runKey);
-        if (length <= 0xFFFF && cell != cellEnd) [[likely]] {
-            *cell++ = {static_cast<std::uint16_t>(length), index};
+        if (length <= 0xFFFF) [[likely]] {
+            *cell++ = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(RunIndex)};
             return;
         }
         Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
-        PushRun(length, runKey);
-        cell = Doc.CellData.get() + Doc.CellCount;
-        cellEnd = Doc.CellData.get() + Doc.CellCapacity;
+        PushLongRun(length, static_cast<std::uint16_t>(RunIndex));
+        roomy = nullptr;
+        makeRoom();
     };
     // Copies the text from p up to `to`, at most 64 bytes, in the current format.
     const auto copyText = [&](const unsigned char* to) ALWAYS_INLINE {
-        if (formatKey != runKey) {
+        if (format->Key != runKey) {
             closeRun();
-            runKey = formatKey;
+            runKey = format->Key;
             runBegin = o;
+            RunIndex = format->Index;
+            if (RunIndex == kNoIndex) [[unlikely]]
+                RunIndex = IndexOf(format);
         }
         const auto n = static_cast<std::uint32_t>(to - p);
         CopyUpTo64(o, p, n);
@@ -569,58 +644,39 @@ void TRtfParser::EngineLoop() {
     };
 
     const unsigned char* block = p;
-    std::uint64_t bits = specialBits(block); // the special bytes of the block not yet passed
+    makeRoom();
+    std::uint64_t bits = Scan::Bits(block); // the special bytes of the block not yet passed
     for (;;) {
         if (bits == 0) [[unlikely]] {
             // Text up to the end of the block, unless a header reached across it.
             if (p < block + 64) copyText(block + 64);
-            if (p > lastBlock) break;
+            if (p > End - kReach) break;
             block = p;
-            bits = specialBits(block);
+            makeRoom();
+            bits = Scan::Bits(block);
             continue;
         }
         const unsigned char* const special = block + std::countr_zero(bits);
         if (special != p) copyText(special);
         const std::uint64_t w = Word8(p);
-        const std::uint64_t five = w & 0xFF'FFFF'FFFF;
-        HeaderSlot& slot = Headers[ByteAt(w, 3) % kHeaderSlots];
-        if (slot.Bytes == five) [[likely]] {
+        const HeaderSlot& slot = Headers[ByteAt(w, 3) % kHeaderSlots];
+        if (slot.Bytes == (w & 0xFF'FFFF'FFFF)) [[likely]] {
             p += 5;
-            formatKey = slot.Key;
-        } else if (const unsigned c = ByteAt(w, 0); c == '\r' || c == '\n') {
+            format = &slot;
+        } else if (ByteAt(w, 0) == '\r' || ByteAt(w, 0) == '\n') {
             ++p;
-        } else if (const std::uint64_t six = w & 0xFFFF'FFFF'FFFF;
-                   Headers[kHeaderSlots + HeaderHash(six)].Bytes == six) {
-            p += 6;
-            formatKey = Headers[kHeaderSlots + HeaderHash(six)].Key;
-        } else if ((w & 0xFFFFFF) == kCf) {
-            const unsigned digit = ByteAt(w, 3) - '0';
-            if (digit > 9) break; // "\cf" without a number, or "\cf-1"
-            std::uint32_t index = digit;
-            const unsigned char* q = p + 4;
-            while (q < End && IsDigit(*q)) {
-                if (index < 100000000) index = index * 10 + (*q - '0');
-                ++q;
-            }
-            const bool blank = q < End && *q == ' ';
-            if (blank) ++q;
-            const std::int32_t color =
-                index < Doc.Colors.size() ? Doc.Colors[index] : TRtfCharFormat::kAutoColor;
-            formatKey = base | ColorBits(color);
-            if (blank && q - p == 5) slot = {five, formatKey};
-            if (blank && q - p == 6) Headers[kHeaderSlots + HeaderHash(six)] = {six, formatKey};
-            p = q;
-        } else if ((w & 0xFFFFFFFF) == kPar) {
-            const unsigned next = ByteAt(w, 4);
-            if (IsLetter(static_cast<unsigned char>(next)) ||
-                IsDigit(static_cast<unsigned char>(next)) || next == '-')
-                break;
-            p += 4 + (next == ' ');
+        } else if ((w & 0xFFFFFFFF) == kPar &&
+                   !IsLetter(static_cast<unsigned char>(ByteAt(w, 4))) &&
+                   !IsDigit(static_cast<unsigned char>(ByteAt(w, 4))) && ByteAt(w, 4) != '-') {
+            p += 4 + (ByteAt(w, 4) == ' ');
             closeRun();
             runKey = kNoRun;
             runBegin = o;
-            Doc.Paragraphs.push_back({static_cast<std::uint32_t>(o - out),
+            Doc.Paragraphs.push_back({static_cast<std::uint32_t>(o - Out),
                                       static_cast<std::uint32_t>(cell - Doc.CellData.get())});
+        } else if (const OtherHeader other = ReadOtherSpecial(p, w); other.Length != 0) {
+            p += other.Length;
+            format = other.Slot;
         } else {
             break; // a brace or another control word
         }
@@ -628,13 +684,53 @@ void TRtfParser::EngineLoop() {
     }
     Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
     P = p;
-    Size = static_cast<std::uint32_t>(o - out);
-    State.Format = TRtfCharFormat::FromKey(formatKey);
+    Size = static_cast<std::uint32_t>(o - Out);
+    State.Format = TRtfCharFormat::FromKey(format->Key);
     RunOpen = runKey != kNoRun;
     if (RunOpen) {
         RunFormat = TRtfCharFormat::FromKey(runKey);
-        RunStart = static_cast<std::uint32_t>(runBegin - out);
+        RunStart = static_cast<std::uint32_t>(runBegin - Out);
     }
+}
+
+// The index of a slot's format, kept in the slot for the next run of it.
+std::uint32_t TRtfParser::IndexOf(const HeaderSlot* slot) {
+    const std::uint32_t index = Intern(slot->Key);
+    const_cast<HeaderSlot*>(slot)->Index = index;
+    return index;
+}
+
+// EngineLoop's less common headers: a two-digit one seen before, or any "\cfN" read and
+// remembered. Length 0 when the bytes start neither.
+TRtfParser::OtherHeader TRtfParser::ReadOtherSpecial(const unsigned char* p, std::uint64_t w) {
+    const std::uint64_t five = w & 0xFF'FFFF'FFFF, six = w & 0xFFFF'FFFF'FFFF;
+    HeaderSlot& slot6 = Headers[kHeaderSlots + HeaderHash(six)];
+    if (slot6.Bytes == six) return {&slot6, 6};
+    if ((w & 0xFFFFFF) != kCf || !IsDigit(static_cast<unsigned char>(ByteAt(w, 3))))
+        return {nullptr, 0}; // "\cf" without a number or with a sign goes the general way
+    std::uint32_t index = 0;
+    const unsigned char* q = p + 3;
+    while (q < End && IsDigit(*q)) {
+        if (index < 100000000) index = index * 10 + (*q - '0');
+        ++q;
+    }
+    const bool blank = q < End && *q == ' ';
+    if (blank) ++q;
+    const std::int32_t color =
+        index < Doc.Colors.size() ? Doc.Colors[index] : TRtfCharFormat::kAutoColor;
+    const std::uint64_t key = HeadersBase | ColorBits(color);
+    const auto length = static_cast<std::uint32_t>(q - p);
+    HeaderSlot* slot = &Spare;
+    if (blank && length == 5) {
+        slot = &Headers[ByteAt(w, 3) % kHeaderSlots];
+        slot->Bytes = five;
+    } else if (blank && length == 6) {
+        slot = &slot6;
+        slot->Bytes = six;
+    }
+    slot->Key = key;
+    slot->Index = kNoIndex;
+    return {slot, length};
 }
 
 template <bool Checked> void TRtfParser::PlainText() {
