@@ -1,6 +1,7 @@
 // Measures one keystroke in the real main window: from the key event in the editor until
 // the recolouring pass has finished and the editor has repainted, beside the same keystroke
 // with the pass switched off and beside the engine's own time for the document.
+// VESK_BENCH_REPS sets the number of keystrokes; VESK_BENCH_MEMORY=1 adds where the memory goes.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include <malloc.h>
 
 #include "DocumentText.h"
 #include "RichEdit.h"
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
         QTest::qWaitForWindowExposed(&form);
         const TextEncoding encoding = DetectEncoding(bytes);
         form.Edit1->SetText(DecodeText(bytes, encoding));
+        const long rssLoaded = RssKiB();
         // The caret goes to the middle of the document, where typing costs the most layout.
         QTextCursor cursor = form.Edit1->textCursor();
         cursor.setPosition(form.Edit1->document()->characterCount() / 2);
@@ -107,6 +111,18 @@ int main(int argc, char** argv) {
         if (const int forced = qEnvironmentVariableIntValue("VESK_BENCH_REPS"); forced > 0) reps = forced;
         const Figures keystroke = Keystrokes(form, reps);
         const long rssAfter = RssKiB();
+        if (qEnvironmentVariableIsSet("VESK_BENCH_MEMORY")) {
+            // Where the memory goes: the document with its first pass, the keystrokes' passes,
+            // and how much of it is heap the allocator holds free.
+            const struct mallinfo2 heap = mallinfo2();
+            malloc_trim(0);
+            std::printf("memory MB: loaded %.1f, after keystrokes %.1f, in use %.1f (mapped %.1f), "
+                        "after trim %.1f\n",
+                        (rssLoaded - rssBefore) / 1024.0, (rssAfter - rssBefore) / 1024.0,
+                        static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0,
+                        static_cast<double>(heap.hblkhd) / 1048576.0,
+                        (RssKiB() - rssBefore) / 1024.0);
+        }
         const auto onChange = form.Edit1->OnChange;
         form.Edit1->OnChange = nullptr;
         const Figures bare = Keystrokes(form, reps);

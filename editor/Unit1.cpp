@@ -10,6 +10,9 @@
 #include <QStyle>
 #include <QWindow>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "Application.h"
 #include "Errors.h"
 #include "FileDialogs.h"
@@ -26,6 +29,25 @@
 #include "WebBrowser.h"
 
 namespace {
+
+// Between passes the pass's buffers (the encoded text, the RTF about twice its size) hold
+// nothing of use, yet for a large document they are most of the program's memory. Their pages
+// go back to the system and the buffers stay: the next pass refills them. In huge pages, so
+// that refilling costs a few faults instead of thousands; small buffers are kept as they are,
+// since they would not fill a huge page and their 4 KB faults would cost more than they save.
+constexpr std::size_t kReleaseFrom = 8u << 20;
+
+void ReleasePages(const char* data, std::size_t size) {
+    if (size < kReleaseFrom) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end <= begin) return;
+    // Whole pages strictly inside the buffer: the allocator's own bookkeeping lies outside.
+    void* const range = reinterpret_cast<void*>(begin);
+    madvise(range, end - begin, MADV_HUGEPAGE);
+    madvise(range, end - begin, MADV_DONTNEED);
+}
 
 const QString kUntitled = QStringLiteral("new.htm");
 const QString kOptions = QStringLiteral("Vesk options");
@@ -322,15 +344,15 @@ QString TForm1::EditorText() const { return Edit1->document()->toRawText(); }
 bool TForm1::TextForColouring(TextEncoding& used) {
     used = DocumentEncoding;
     // The control's running copy of its text: taking the text out of the document afresh
-    // would cost more than the rest of the pass in a large document.
-    const QString& text = Edit1->RawText();
+    // would cost more than the rest of the pass in a large document. It is encoded straight
+    // into the string the engine reads.
+    const QStringView text = Edit1->RawText();
     qsizetype bad = -1;
-    if (!EncodeText(text, used, PassBytes, &bad)) {
+    if (!EncodeText(text, used, PassText, &bad)) {
         used = TextEncoding::Utf8;
         // Only a lone surrogate (broken pasted data) has no UTF-8 form at all.
-        if (!EncodeText(text, used, PassBytes, &bad)) return false;
+        if (!EncodeText(text, used, PassText, &bad)) return false;
     }
-    PassText.assign(PassBytes.constData(), static_cast<std::size_t>(PassBytes.size()));
     return true;
 }
 
@@ -350,7 +372,12 @@ void TForm1::Edit1Change() {
     if (TextForColouring(used)) {
         Highlighter->SetText(PassText);
         PassStream.Clear();
+        // Room for the whole document up front: a stream that doubles its buffer as it goes
+        // fills the new buffer at once and would hold up to twice the document in memory.
+        // Room not written to costs no memory.
+        PassStream.Reserve(std::max(LastRtfSize + LastRtfSize / 8, PassText.size() * 3) + 65536);
         Highlighter->SaveToStream(PassStream);
+        LastRtfSize = static_cast<std::size_t>(PassStream.Size());
 
         Edit1->SetTextEncoding(used);
         Edit1->SetPlainText(false);
@@ -362,7 +389,9 @@ void TForm1::Edit1Change() {
     Edit1->ScrollCaret();
     Edit1->SetFocus();
 
+    ReleasePages(PassStream.View().data(), PassStream.View().size());
     PassStream.Clear();
+    ReleasePages(PassText.data(), PassText.capacity());
     Highlighter = nullptr;
     scanner.reset();
     Timer1->SetEnabled(true);

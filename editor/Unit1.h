@@ -143,7 +143,7 @@ private:
     // Buffers kept from one recolouring pass to the next, so that a keystroke in a large
     // document does not allocate the document's size twice over.
     std::string PassText;
-    QByteArray PassBytes;
+    std::size_t LastRtfSize = 0;
     TMemoryStream PassStream;
 
     TForm2* Form2 = nullptr;

@@ -5,11 +5,16 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringEncoder>
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Errors.h"
 #include "kelUtf8.h"
@@ -53,6 +58,68 @@ bool EncodeUtf8Lines(const QString& text, QByteArray& out) {
     p = encoder.appendToBuffer(p, QStringView(units + lineStart, n - lineStart));
     out.truncate(p - begin);
     return true;
+}
+
+// Writes into a reused string: the string keeps its size from the last document, grows only
+// when the output outruns it, and is cut to the bytes written at the end.
+class TByteWriter {
+  public:
+    TByteWriter(std::string& out, qsizetype units) : Out(out) {
+        const std::size_t wanted = Guess(static_cast<std::size_t>(units));
+        if (Out.capacity() < wanted) {
+            // A fresh buffer with room to spare rather than a copy of the old bytes: the
+            // room not written to costs no memory, and a document that grows by a few
+            // characters does not move again.
+            std::string().swap(Out);
+            Out.reserve(wanted + wanted / 8);
+        }
+        Out.resize(wanted);
+        At = Out.data();
+        End = At + Out.size();
+    }
+
+    /// Makes room for at least `need` more bytes, and for `units` more units as guessed.
+    /// Only the bytes asked for are filled (and so touched) beyond what the string held.
+    void Room(std::size_t need, std::size_t units) {
+        const std::size_t written = static_cast<std::size_t>(At - Out.data());
+        const std::size_t wanted = written + std::max(need, Guess(units));
+        if (Out.size() < wanted) Out.resize(wanted);
+        At = Out.data() + written;
+        End = Out.data() + Out.size();
+    }
+    void Finish() { Out.resize(static_cast<std::size_t>(At - Out.data())); }
+
+    std::string& Out;
+    char* At = nullptr;
+    char* End = nullptr;
+
+  private:
+    // Most text is one byte a unit, plus a second byte for each line break.
+    static std::size_t Guess(std::size_t units) { return units + units / 16 + 64; }
+};
+
+// Where a run of ASCII without '\n' can be copied sixteen units at a time.
+#if defined(__SSE2__)
+inline bool CopyAsciiBlock(const char16_t* units, char* to) noexcept {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+    const __m128i high =
+        _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    const __m128i stop =
+        _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()), _mm_set1_epi8(-1)),
+                     _mm_or_si128(_mm_cmpeq_epi16(a, newline), _mm_cmpeq_epi16(b, newline)));
+    if (_mm_movemask_epi8(stop) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
+    return true;
+}
+#endif
+
+constexpr bool IsHighSurrogate(char16_t u) noexcept {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(char16_t u) noexcept {
+    return u >= 0xDC00 && u <= 0xDFFF;
 }
 
 } // namespace
@@ -145,6 +212,67 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
     if (write != read) std::memmove(write, read, rest);
     write += rest;
     out.truncate(write - begin);
+    return true;
+}
+
+bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex) {
+    const char16_t* const units = text.utf16();
+    const qsizetype n = text.size();
+    TByteWriter writer(out, n);
+    const bool utf8 = encoding == TextEncoding::Utf8;
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            if (writer.End - writer.At < 16) writer.Room(16, static_cast<std::size_t>(n - i));
+            if (!CopyAsciiBlock(units + i, writer.At)) break;
+            writer.At += 16;
+            i += 16;
+        }
+#endif
+        // The rest of this block (or of the text) one unit at a time, then the quick way again.
+        const qsizetype stop = std::min(n, i + 16);
+        while (i < stop) {
+            if (writer.End - writer.At < 4) writer.Room(4, static_cast<std::size_t>(n - i));
+            char* p = writer.At;
+            const char16_t u = units[i];
+            if (u < 0x80 && u != u'\n') {
+                *p++ = static_cast<char>(u);
+            } else if (IsLineBreak(u)) {
+                if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
+                *p++ = '\n';
+            } else if (!utf8) {
+                const int b = Windows1252Byte(u);
+                if (b < 0) {
+                    if (badIndex) *badIndex = i;
+                    return false;
+                }
+                *p++ = static_cast<char>(b);
+            } else if (u < 0x800) {
+                *p++ = static_cast<char>(0xC0 | (u >> 6));
+                *p++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
+                const char32_t cp =
+                    0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+                *p++ = static_cast<char>(0xF0 | (cp >> 18));
+                *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+                ++i;
+            } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+                // A lone surrogate has no UTF-8 form.
+                if (badIndex) *badIndex = i;
+                return false;
+            } else {
+                *p++ = static_cast<char>(0xE0 | (u >> 12));
+                *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *p++ = static_cast<char>(0x80 | (u & 0x3F));
+            }
+            writer.At = p;
+            ++i;
+        }
+    }
+    writer.Finish();
     return true;
 }
 

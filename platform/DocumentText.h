@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+#include <string>
 
 enum class TextEncoding { Utf8, Windows1252 };
 
@@ -27,6 +29,10 @@ QString DecodeText(const QByteArray& bytes, TextEncoding encoding);
 /// Returns false and sets `badIndex` (index into the text) when the encoding cannot hold
 /// a character; `out` is then unspecified.
 bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex);
+/// The same bytes and the same answer, written into a string that is reused from call to
+/// call: its memory is kept, so encoding a large document again allocates nothing and
+/// touches no fresh pages.
+bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex);
 
 /// The largest document the editor opens: every keystroke re-colours the whole text, and
 /// beyond this a keystroke would take seconds and the memory many gigabytes.

@@ -20,6 +20,7 @@ private slots:
     void reloadKeepsText_data();
     void reloadKeepsText();
     void undoSurvivesThePass();
+    void largeDocumentPassAfterPass();
     void deleteAll();
     void loneSurrogateKeepsText();
     void selectionBecomesCaret();
@@ -112,6 +113,28 @@ void TestUnit1::undoSurvivesThePass() {
     QVERIFY(p.Edit()->document()->isUndoAvailable());
     p.Edit()->undo();
     QVERIFY(!p.Text().contains(QStringLiteral("ab")));
+}
+
+void TestUnit1::largeDocumentPassAfterPass() {
+    // Large enough that the pass hands its buffers' memory back between passes: each pass
+    // must still colour the document's own text and never replace it.
+    Program p;
+    QString text;
+    const QString line = QStringLiteral("<p class=\"x\">caf") + QChar(0x00E9) +
+                         QStringLiteral(" &amp; text</p> <!-- note -->\n");
+    while (text.size() < 9'000'000)
+        text += line;
+    p.Edit()->SetText(text);
+    p.PlaceCaret(p.Position(2, 3));
+    for (const char* typed : {"a", "b", "c"}) {
+        QTest::keyClicks(p.Edit(), QString::fromLatin1(typed));
+        QCOMPARE(p.Edit()->textCursor().position(), p.Position(2, 3) + 1);
+        QVERIFY(p.Edit()->document()->isUndoAvailable()); // recoloured, not reloaded
+        p.PlaceCaret(p.Position(2, 3));
+    }
+    text.insert(p.Position(2, 3), QStringLiteral("cba"));
+    QCOMPARE(p.Text(), text);
+    QVERIFY(p.errors.isEmpty());
 }
 
 void TestUnit1::deleteAll() {

@@ -36,6 +36,9 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void randomBytesRoundTrip();
+    void encodeIntoString_data();
+    void encodeIntoString();
+    void randomTextEncodesAlikeIntoString();
     void detection_data();
     void detection();
     void unencodableTextIsRefusedBeforeWriting();
@@ -91,6 +94,92 @@ void TestDocumentText::randomBytesRoundTrip() {
         bytes.replace('\r', 'r').replace('\n', 'n');
         bytes.replace(QByteArray("\x01\x02"), QByteArray("\r\n"));
         QCOMPARE(ThroughTheEditor(bytes), bytes);
+    }
+}
+
+void TestDocumentText::encodeIntoString_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding");
+    const QChar paragraph(0x2029);
+    const QString block = QStringLiteral("0123456789abcdef"); // what the quick path takes at once
+    const QList<std::pair<const char*, QString>> texts = {
+        {"empty", QString()},
+        {"ascii over several blocks", block + block + QStringLiteral("tail")},
+        {"paragraph separators at block edges",
+         paragraph + block.left(14) + paragraph + paragraph + block + paragraph},
+        {"LF inside a block", block.left(5) + u'\n' + block + block},
+        {"CR LF across a block edge", block.left(15) + QStringLiteral("\r\n") + block},
+        {"CR before a paragraph separator",
+         QStringLiteral("a\r") + paragraph + QStringLiteral("b")},
+        {"lone CR and LF", QStringLiteral("\ra\nb\r")},
+        {"two and three bytes at block edges",
+         block.left(15) + QChar(0x00E9) + block + QChar(0x20AC) + block.left(3) + QChar(0x07FF)},
+        {"surrogate pair across a block edge",
+         block.left(15) + QStringLiteral("\U0001F600") + block},
+        {"windows-1252 letters and C1 stand-ins",
+         QStringLiteral("caf") + QChar(0x00E9) + QChar(0x20AC) + QChar(0x0081) + QChar(0x00FF)},
+        {"line separator and NUL", QStringLiteral("a") + QChar(0x2028) + QChar(u'\0') + u'b'},
+        {"no windows-1252 form", block + QChar(0x65E5) + block},
+        {"lone high surrogate at the end", block + QChar(0xD800)},
+        {"lone low surrogate", QStringLiteral("ab") + QChar(0xDC00) + block},
+        {"two high surrogates",
+         QStringLiteral("a") + QChar(0xD83D) + QChar(0xD83D) + QChar(0xDE00)},
+    };
+    for (const auto& [name, text] : texts) {
+        QTest::addRow("%s, UTF-8", name) << text << int(TextEncoding::Utf8);
+        QTest::addRow("%s, Windows-1252", name) << text << int(TextEncoding::Windows1252);
+    }
+}
+
+void TestDocumentText::encodeIntoString() {
+    // The same bytes, or the same refusal at the same place, as the encoding into bytes.
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QByteArray expected;
+    qsizetype expectedBad = -1;
+    const bool encodable =
+        EncodeText(text, static_cast<TextEncoding>(encoding), expected, &expectedBad);
+    std::string out(300, '#'); // what an earlier, longer document left
+    qsizetype bad = -1;
+    QCOMPARE(EncodeText(QStringView(text), static_cast<TextEncoding>(encoding), out, &bad),
+             encodable);
+    if (encodable)
+        QCOMPARE(QByteArray::fromStdString(out), expected);
+    else
+        QCOMPARE(bad, expectedBad);
+}
+
+void TestDocumentText::randomTextEncodesAlikeIntoString() {
+    // Runs of ASCII broken by line breaks and wider characters, through one reused string
+    // whose earlier contents are longer and shorter than the next text's bytes.
+    const char16_t palette[] = {u'\n', u'\r', 0x2029, 0x2028, 0x00E9, 0x20AC, 0x0192, 0x65E5};
+    QRandomGenerator random(20261215);
+    std::string out;
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        const int length = random.bounded(0, round % 50 == 0 ? 5000 : 200);
+        for (int i = 0; i < length; ++i) {
+            const int pick = random.bounded(0, 40);
+            if (pick < 30)
+                text.append(QChar(static_cast<char16_t>(random.bounded(0x20, 0x7F))));
+            else if (pick < 38)
+                text.append(QChar(palette[random.bounded(static_cast<int>(std::size(palette)))]));
+            else if (pick < 39 || round % 3 != 0)
+                text.append(QStringLiteral("\U0001F600"));
+            else
+                text.append(QChar(static_cast<char16_t>(random.bounded(0xD800, 0xE000))));
+        }
+        for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
+            QByteArray expected;
+            qsizetype expectedBad = -1;
+            const bool encodable = EncodeText(text, encoding, expected, &expectedBad);
+            qsizetype bad = -1;
+            QCOMPARE(EncodeText(QStringView(text), encoding, out, &bad), encodable);
+            if (encodable)
+                QCOMPARE(QByteArray::fromStdString(out), expected);
+            else
+                QCOMPARE(bad, expectedBad);
+        }
     }
 }
 
