@@ -126,17 +126,20 @@ struct Avx2Scan {
         const __m256i backslash = _mm256_load_si256(row), open = _mm256_load_si256(row + 1),
                       close = _mm256_load_si256(row + 2), cr = _mm256_load_si256(row + 3),
                       lf = _mm256_load_si256(row + 4);
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 64; i += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-            const __m256i hit = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, backslash), _mm256_cmpeq_epi8(v, open)),
-                _mm256_or_si256(
-                    _mm256_cmpeq_epi8(v, close),
-                    _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf))));
-            bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hit))} << i;
-        }
-        return bits;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i lowHit = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(low, backslash), _mm256_cmpeq_epi8(low, open)),
+            _mm256_or_si256(
+                _mm256_cmpeq_epi8(low, close),
+                _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))));
+        const __m256i highHit = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(high, backslash), _mm256_cmpeq_epi8(high, open)),
+            _mm256_or_si256(
+                _mm256_cmpeq_epi8(high, close),
+                _mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf))));
+        return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHit))} |
+               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
     }
 };
 
@@ -151,7 +154,7 @@ bool HasAvx2() noexcept {
 #endif
 
 // Copies n bytes, n <= 64, in whole blocks: up to kBlock - 1 more are read and written.
-inline void CopyUpTo64(char* to, const unsigned char* from, std::uint32_t n) noexcept {
+inline void CopyUpTo64(char* to, const unsigned char* from, std::size_t n) noexcept {
     CopyBlock(to, from);
     if (n <= 16) return;
     CopyBlock(to + 16, from + 16);
@@ -159,6 +162,17 @@ inline void CopyUpTo64(char* to, const unsigned char* from, std::uint32_t n) noe
     CopyBlock(to + 32, from + 32);
     if (n <= 48) return;
     CopyBlock(to + 48, from + 48);
+}
+
+// A cell as a number, and a cell with a length given that of a format with length 0.
+inline std::uint32_t CellBits(TRtfRunCell cell) noexcept {
+    return std::bit_cast<std::uint32_t>(cell);
+}
+inline TRtfRunCell WithLength(std::uint32_t cell, std::uint32_t length) noexcept {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::bit_cast<TRtfRunCell>(cell | length);
+    else
+        return {static_cast<std::uint16_t>(length), std::bit_cast<TRtfRunCell>(cell).Format};
 }
 
 // The first eight bytes at p as one little-endian number, for matching control words.
@@ -457,13 +471,13 @@ class TRtfParser {
     bool ComponentSeen = false;
 
     // EngineLoop's memory of the colour headers it has read, "\cfN " and "\cfNN " with their
-    // blank, so that most are matched as one number, and of their formats' indices. Void
-    // when the colour table or the rest of the format changes.
-    static constexpr std::uint32_t kNoIndex = ~std::uint32_t{0};
+    // blank, so that most are matched as one number, and of their formats' cells. Void when
+    // the colour table or the rest of the format changes.
+    static constexpr std::uint32_t kNoCell = ~std::uint32_t{0}; // no cell has length 0xFFFF
     struct alignas(32) HeaderSlot {
-        std::uint64_t Bytes = 0;        // the header's bytes; 0 in an empty slot
-        std::uint64_t Key = 0;          // the format it sets
-        std::uint32_t Index = kNoIndex; // the format's index once a run of it was written
+        std::uint64_t Bytes = 0;      // the header's bytes at the top of the number; 0 when empty
+        std::uint64_t Key = 0;        // the format it sets
+        std::uint32_t Cell = kNoCell; // a cell of the format, of length 0, once one was written
     };
     // "\cfN " by the digit's low bits, then "\cfNN " by a hash.
     static constexpr std::size_t kHeaderSlots = 16;
@@ -479,8 +493,8 @@ class TRtfParser {
         std::uint32_t Length; // bytes read; 0 for none
     };
     OtherHeader ReadOtherSpecial(const unsigned char* p, std::uint64_t w);
-    std::uint32_t IndexOf(const HeaderSlot* slot);
-    std::uint32_t RunIndex = 0; // EngineLoop's: the format index of its open run
+    std::uint32_t CellOf(const HeaderSlot* slot);
+    std::uint32_t RunCell = 0; // EngineLoop's: a cell of its open run's format, of length 0
     // EngineLoop writes a cell for the run open when it reads a block, and at most one for
     // each special byte of the block after that.
     static constexpr std::size_t kCellsPerBlock = 64 + 1;
@@ -592,14 +606,14 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
     }
     const unsigned char* p = P;
     char* o = Out + Size;
-    Spare = {0, entryKey, kNoIndex};
+    Spare = {0, entryKey, kNoCell};
     const HeaderSlot* format = &Spare;                  // the current format
     constexpr std::uint64_t kNoRun = ~std::uint64_t{0}; // Unused byte 0xFF: no real format
     std::uint64_t runKey = kNoRun;
     char* runBegin = o; // without a run, o: nothing to push
     if (RunOpen) {
         runKey = RunFormat.Key();
-        RunIndex = Intern(runKey);
+        RunCell = CellBits({0, Intern(runKey)});
         runBegin = Out + RunStart;
     }
     // Cells go through a local too: stores of text may alias any member. Room for the cells
@@ -619,11 +633,12 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
         if (o == runBegin) return;
         const auto length = static_cast<std::uint32_t>(o - runBegin);
         if (length <= 0xFFFF) [[likely]] {
-            *cell++ = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(RunIndex)};
+            // One store: the run's index is already in place in RunCell.
+            *cell++ = WithLength(RunCell, length);
             return;
         }
         Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
-        PushLongRun(length, static_cast<std::uint16_t>(RunIndex));
+        PushLongRun(length, std::bit_cast<TRtfRunCell>(RunCell).Format);
         roomy = nullptr;
         makeRoom();
     };
@@ -633,11 +648,11 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
             closeRun();
             runKey = format->Key;
             runBegin = o;
-            RunIndex = format->Index;
-            if (RunIndex == kNoIndex) [[unlikely]]
-                RunIndex = IndexOf(format);
+            RunCell = format->Cell;
+            if (RunCell == kNoCell) [[unlikely]]
+                RunCell = CellOf(format);
         }
-        const auto n = static_cast<std::uint32_t>(to - p);
+        const auto n = static_cast<std::size_t>(to - p);
         CopyUpTo64(o, p, n);
         o += n;
         p = to;
@@ -659,10 +674,13 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
         const unsigned char* const special = block + std::countr_zero(bits);
         if (special != p) copyText(special);
         const std::uint64_t w = Word8(p);
-        const HeaderSlot& slot = Headers[ByteAt(w, 3) % kHeaderSlots];
-        if (slot.Bytes == (w & 0xFF'FFFF'FFFF)) [[likely]] {
+        const HeaderSlot& slot = Headers[p[3] % kHeaderSlots];
+        if (slot.Bytes == w << 24) [[likely]] {
             p += 5;
             format = &slot;
+        } else if (ByteAt(w, 0) == '\r' && ByteAt(w, 1) == '\n') {
+            p += 2;
+            bits &= bits - 1;
         } else if (ByteAt(w, 0) == '\r' || ByteAt(w, 0) == '\n') {
             ++p;
         } else if ((w & 0xFFFFFFFF) == kPar &&
@@ -693,19 +711,18 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
     }
 }
 
-// The index of a slot's format, kept in the slot for the next run of it.
-std::uint32_t TRtfParser::IndexOf(const HeaderSlot* slot) {
-    const std::uint32_t index = Intern(slot->Key);
-    const_cast<HeaderSlot*>(slot)->Index = index;
-    return index;
+// A cell of a slot's format, kept in the slot for the next run of it.
+std::uint32_t TRtfParser::CellOf(const HeaderSlot* slot) {
+    const std::uint32_t cell = CellBits({0, Intern(slot->Key)});
+    const_cast<HeaderSlot*>(slot)->Cell = cell;
+    return cell;
 }
 
 // EngineLoop's less common headers: a two-digit one seen before, or any "\cfN" read and
 // remembered. Length 0 when the bytes start neither.
 TRtfParser::OtherHeader TRtfParser::ReadOtherSpecial(const unsigned char* p, std::uint64_t w) {
-    const std::uint64_t five = w & 0xFF'FFFF'FFFF, six = w & 0xFFFF'FFFF'FFFF;
-    HeaderSlot& slot6 = Headers[kHeaderSlots + HeaderHash(six)];
-    if (slot6.Bytes == six) return {&slot6, 6};
+    HeaderSlot& slot6 = Headers[kHeaderSlots + HeaderHash(w << 16)];
+    if (slot6.Bytes == w << 16) return {&slot6, 6};
     if ((w & 0xFFFFFF) != kCf || !IsDigit(static_cast<unsigned char>(ByteAt(w, 3))))
         return {nullptr, 0}; // "\cf" without a number or with a sign goes the general way
     std::uint32_t index = 0;
@@ -723,13 +740,13 @@ TRtfParser::OtherHeader TRtfParser::ReadOtherSpecial(const unsigned char* p, std
     HeaderSlot* slot = &Spare;
     if (blank && length == 5) {
         slot = &Headers[ByteAt(w, 3) % kHeaderSlots];
-        slot->Bytes = five;
+        slot->Bytes = w << 24;
     } else if (blank && length == 6) {
         slot = &slot6;
-        slot->Bytes = six;
+        slot->Bytes = w << 16;
     }
     slot->Key = key;
-    slot->Index = kNoIndex;
+    slot->Cell = kNoCell;
     return {slot, length};
 }
 
