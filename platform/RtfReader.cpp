@@ -52,13 +52,13 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 
 // The loop over the engine's documents copies this many bytes at a time.
 constexpr std::ptrdiff_t kBlock = 16;
-// It looks at 64 bytes at a time, and reads up to kBlock beyond them.
+// It scans 64 bytes at a time, and reads up to kBlock beyond them.
 constexpr std::ptrdiff_t kReach = 64 + kBlock;
 
 #if defined(__GNUC__)
-#define ALWAYS_INLINE __attribute__((always_inline))
+#define VESK_ALWAYS_INLINE __attribute__((always_inline))
 #else
-#define ALWAYS_INLINE
+#define VESK_ALWAYS_INLINE
 #endif
 
 // Copies a whole block; the caller keeps only the bytes before the first special one.
@@ -98,7 +98,7 @@ struct PortableScan {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VESK_RTF_AVX2 1
 // Every processor with AVX2 also has BMI1 and BMI2, which the loop's bit counting gains from.
-#define TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define VESK_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 // The special bytes, each 32 times.
 struct alignas(32) SpecialRows {
     unsigned char Row[5][32];
@@ -116,7 +116,7 @@ constexpr SpecialRows kSpecialRows = MakeSpecialRows();
 // The same with 32-byte compares, for the processors that have them; out of line, since code
 // for AVX2 cannot be inlined into the loop template.
 struct Avx2Scan {
-    TARGET_AVX2 __attribute__((noinline)) static std::uint64_t
+    VESK_TARGET_AVX2 __attribute__((noinline)) static std::uint64_t
     Bits(const unsigned char* p) noexcept {
         // Hidden from the optimiser, which would otherwise build the rows anew at every call
         // rather than read them. (Lambdas here would lose the target.)
@@ -364,7 +364,7 @@ class TRtfParser {
     void EngineLoop();
     template <class Scan> void EngineLoopWith();
 #if defined(VESK_RTF_AVX2)
-    TARGET_AVX2 void EngineLoopAvx2();
+    VESK_TARGET_AVX2 void EngineLoopAvx2();
 #endif
     template <bool Checked> void PlainText();
     template <bool Checked, bool Shortcuts> void Backslash();
@@ -591,13 +591,14 @@ void TRtfParser::EngineLoop() {
 }
 
 #if defined(VESK_RTF_AVX2)
-// The whole loop is built again for AVX2, so that its scan is inlined there too.
+// The whole loop is built again for AVX2 processors, which all have BMI too: its bit counting
+// and clearing take an instruction each there. Its scan is called all the same.
 void TRtfParser::EngineLoopAvx2() {
     EngineLoopWith<Avx2Scan>();
 }
 #endif
 
-template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
+template <class Scan> VESK_ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
     const std::uint64_t entryKey = State.Format.Key();
     if (HeadersStale || WithColor(entryKey, 0) != HeadersBase) {
         Headers.fill({});
@@ -629,7 +630,7 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
         cell = Doc.CellData.get() + Doc.CellCount;
         roomy = Doc.CellData.get() + (Doc.CellCapacity - kCellsPerBlock);
     };
-    const auto closeRun = [&]() ALWAYS_INLINE {
+    const auto closeRun = [&]() VESK_ALWAYS_INLINE {
         if (o == runBegin) return;
         const auto length = static_cast<std::uint32_t>(o - runBegin);
         if (length <= 0xFFFF) [[likely]] {
@@ -643,7 +644,7 @@ template <class Scan> ALWAYS_INLINE inline void TRtfParser::EngineLoopWith() {
         makeRoom();
     };
     // Copies the text from p up to `to`, at most 64 bytes, in the current format.
-    const auto copyText = [&](const unsigned char* to) ALWAYS_INLINE {
+    const auto copyText = [&](const unsigned char* to) VESK_ALWAYS_INLINE {
         if (format->Key != runKey) {
             closeRun();
             runKey = format->Key;
