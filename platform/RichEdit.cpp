@@ -238,9 +238,18 @@ QTextCharFormat CharFormatOf(const TRtfCharFormat& format, bool withSize) {
 
 /// The colour runs a block's layout holds, kept with the block so that they move with it
 /// through edits and die with it.
+// What a block shows: the colour runs applied to its layout, and whether its layout keeps
+// its glyphs (then Owner lists it in KeptGlyphs at Slot).
 class TRichEdit::BlockColours : public QTextBlockUserData {
   public:
+    ~BlockColours() override {
+        if (Owner) Owner->ForgetKeptGlyphs(this);
+    }
     std::vector<AppliedRun> Runs;
+    TRichEdit* Owner = nullptr;
+    QTextLayout* Layout = nullptr; // the block's own, which lives exactly as long as this
+    std::size_t Slot = 0;
+    std::uint64_t SeenInRound = 0;
 };
 
 TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
@@ -271,7 +280,11 @@ TRichEdit::TRichEdit(QWidget* parent) : QPlainTextEdit(parent) {
     LastPosition = cursor.position();
 }
 
-TRichEdit::~TRichEdit() = default;
+TRichEdit::~TRichEdit() {
+    // The document outlives this object's members: its blocks must not report back.
+    for (BlockColours* block : KeptGlyphs)
+        block->Owner = nullptr;
+}
 
 void TRichEdit::WatchDocument() {
     disconnect(EditsWatch);
@@ -705,7 +718,49 @@ void TRichEdit::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void TRichEdit::KeepVisibleGlyphs() {
+    const std::uint64_t round = ++PaintRound;
+    QTextBlock block = firstVisibleBlock();
+    QPointF offset = contentOffset();
+    const qreal bottom = viewport()->rect().height();
+    while (block.isValid() && offset.y() <= bottom) {
+        offset.ry() += blockBoundingRect(block).height();
+        auto* data = static_cast<BlockColours*>(block.userData());
+        if (!data) {
+            data = new BlockColours;
+            block.setUserData(data);
+        }
+        if (!data->Owner) {
+            data->Owner = this;
+            data->Layout = block.layout();
+            data->Slot = KeptGlyphs.size();
+            KeptGlyphs.push_back(data);
+            data->Layout->setCacheEnabled(true);
+        }
+        data->SeenInRound = round;
+        block = block.next();
+    }
+    for (std::size_t i = KeptGlyphs.size(); i-- > 0;) {
+        BlockColours* data = KeptGlyphs[i];
+        if (data->SeenInRound == round) continue;
+        ForgetKeptGlyphs(data);
+        data->Layout->setCacheEnabled(false);
+        // Setting its formats again is what frees a layout's glyphs; the block is laid out
+        // again when it is next needed.
+        data->Layout->setFormats(data->Layout->formats());
+    }
+}
+
+void TRichEdit::ForgetKeptGlyphs(BlockColours* data) {
+    BlockColours* last = KeptGlyphs.back();
+    KeptGlyphs[data->Slot] = last;
+    last->Slot = data->Slot;
+    KeptGlyphs.pop_back();
+    data->Owner = nullptr;
+}
+
 void TRichEdit::paintEvent(QPaintEvent* event) {
+    KeepVisibleGlyphs();
     ApplyVisibleColours(false);
     QPlainTextEdit::paintEvent(event);
 }

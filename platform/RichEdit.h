@@ -122,6 +122,8 @@ class TRichEdit : public QPlainTextEdit {
     void ReplaceWithDocument();
     void ApplyVisibleColours(bool flush);
     bool ApplyBlockColours(const QTextBlock& block, int number);
+    void KeepVisibleGlyphs();
+    void ForgetKeptGlyphs(BlockColours* block);
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
     void ConvertToUnits(std::size_t paragraph);
 
@@ -153,6 +155,13 @@ class TRichEdit : public QPlainTextEdit {
     TextEncoding ModelEncoding = TextEncoding::Utf8;
     bool ModelValid = false;
     std::uint64_t ModelGeneration = 0;
+
+    // Blocks on screen keep their shaped glyphs between paints (Qt drops them after every
+    // draw by default, and shapes every visible line again at every repaint); a block that
+    // leaves the screen drops them. Each entry is the record of a live block: a deleted
+    // block's record leaves the list itself.
+    std::vector<BlockColours*> KeptGlyphs;
+    std::uint64_t PaintRound = 0;
 
     QHash<std::uint64_t, QTextCharFormat> LayoutFormats;
     std::vector<AppliedRun> Desired;

@@ -270,6 +270,7 @@ class TestRichEdit : public QObject {
     void rawTextFollowsEachEdit_data();
     void rawTextFollowsEachEdit();
     void rawTextFollowsRandomEdits();
+    void passLeavesUnchangedLinesAlone();
     void setTextAndClearFireOneChange();
     void appendLine_data();
     void appendLine();
@@ -493,8 +494,44 @@ void TestRichEdit::rawTextFollowsRandomEdits() {
             const Edit& change = Edits()[random.bounded(static_cast<int>(Edits().size()))];
             change.Apply(edit, random);
             QVERIFY(CheckRawText(edit, change.Followed, change.Name));
+            edit.viewport()->repaint(); // blocks come and go from the screen's kept layouts
         }
     }
+}
+
+void TestRichEdit::passLeavesUnchangedLinesAlone() {
+    // A pass after typing in one line gives new formats to that line only: the other lines
+    // on screen keep their layouts, shaped glyphs included, and are not laid out again.
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(ManyLines(100));
+    Recolour(edit);
+    edit.viewport()->repaint();
+    QCOMPARE(edit.cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
+    std::vector<const void*> before;
+    for (int b = 0; b < 8; ++b) {
+        QVERIFY2(Block(edit, b).layout()->cacheEnabled(), "a line on screen keeps its glyphs");
+        before.push_back(Block(edit, b).layout()->formats().constData());
+    }
+    QTextCursor cursor(Block(edit, 3));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(QStringLiteral(" <b>"));
+    Recolour(edit);
+    for (int b = 0; b < 8; ++b) {
+        if (b == 3) {
+            QVERIFY(Block(edit, b).layout()->formats().constData() != before[3]);
+            QCOMPARE(LayoutColour(Block(edit, 3), Block(edit, 3).length() - 3),
+                     QString::fromLatin1(kBlue));
+        } else {
+            QCOMPARE(Block(edit, b).layout()->formats().constData(), before[b]);
+        }
+    }
+    // Lines that leave the screen give their glyphs back.
+    edit.verticalScrollBar()->setValue(60);
+    edit.viewport()->repaint();
+    QVERIFY(!Block(edit, 0).layout()->cacheEnabled());
+    QVERIFY(edit.cursorForPosition(QPoint(0, 0)).block().layout()->cacheEnabled());
+    QCOMPARE(LayoutColour(Block(edit, 0), 1), QString::fromLatin1(kBlue)); // colours stay
 }
 
 void TestRichEdit::setTextAndClearFireOneChange() {
