@@ -153,8 +153,10 @@ int RunOne(const QByteArray& html, const char* label, int reps) {
     const double rssFirstPass = Memory().first;
     const double heapFirstPass = LiveHeapMB();
 
-    // The reader alone on the engine's document (its buffers gone before memory is read).
+    // The reader alone on the engine's document (its buffers gone before memory is read), and
+    // the bytes its document holds: text, four per run cell, eight per paragraph.
     std::vector<double> parse;
+    double modelBytes = 0;
     {
         TRtfDocument doc;
         for (int i = 0; i < std::max(5, reps / 2); ++i) {
@@ -162,6 +164,11 @@ int RunOne(const QByteArray& html, const char* label, int reps) {
             TRtfReader::Parse(stream.Bytes(), doc);
             parse.push_back(Ms(t0, Clock::now()));
         }
+        std::size_t cells = 0;
+        for (std::size_t p = 0; p < doc.ParagraphCount(); ++p)
+            cells += doc.ParagraphCells(p).size();
+        modelBytes = static_cast<double>(doc.Text().size() + 4 * cells +
+                                         8 * (doc.ParagraphCount() + 1) + 8 * doc.FormatCount());
     }
 
     // Typing in the middle of the document with the caret on screen, a character per pass,
@@ -216,8 +223,11 @@ int RunOne(const QByteArray& html, const char* label, int reps) {
     std::printf("  SetText                         %9.2f ms\n", setText);
     std::printf("  first load (LoadFromStream)     %9.2f ms   whole first pass %9.2f ms\n",
                 firstLoad, firstTotal);
-    std::printf("  reader alone                    %9.2f ms median (%.2f GB/s)\n", pr.Median,
-                rtfSize / pr.Median / 1e6);
+    std::printf(
+        "  reader alone                    %9.2f ms median (%.2f GB/s); its document %.1f MB "
+        "(%.2f bytes per HTML byte)\n",
+        pr.Median, rtfSize / pr.Median / 1e6, modelBytes / 1048576.0,
+        modelBytes / std::max<double>(1, html.size()));
     std::printf("  reload after one character      %9.2f ms median %9.2f ms p99   (%d reps)\n",
                 r.Median, r.P99, reps);
     std::printf("  whole pass (text, engine, load) %9.2f ms median %9.2f ms p99\n", p.Median,
