@@ -98,20 +98,23 @@ class TByteWriter {
     static std::size_t Guess(std::size_t units) { return units + units / 16 + 64; }
 };
 
-// Where a run of ASCII without '\n' can be copied sixteen units at a time.
+// Copies the run of ASCII without '\n' that starts the next sixteen units and returns its
+// length; the bytes stored past the run are garbage that the caller overwrites.
 #if defined(__SSE2__)
-inline bool CopyAsciiBlock(const char16_t* units, char* to) noexcept {
+inline int CopyAsciiRun(const char16_t* units, char* to) noexcept {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    const __m128i high =
-        _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
-    const __m128i newline = _mm_set1_epi16(u'\n');
-    const __m128i stop =
-        _mm_or_si128(_mm_xor_si128(_mm_cmpeq_epi16(high, _mm_setzero_si128()), _mm_set1_epi8(-1)),
-                     _mm_or_si128(_mm_cmpeq_epi16(a, newline), _mm_cmpeq_epi16(b, newline)));
-    if (_mm_movemask_epi8(stop) != 0) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(a, b));
-    return true;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i newline = _mm_set1_epi16(u'\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i plainA = _mm_andnot_si128(_mm_cmpeq_epi16(a, newline),
+                                            _mm_cmpeq_epi16(_mm_and_si128(a, high), zero));
+    const __m128i plainB = _mm_andnot_si128(_mm_cmpeq_epi16(b, newline),
+                                            _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
+    const unsigned stops =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(plainA, plainB))) & 0xFFFF;
+    return stops == 0 ? 16 : __builtin_ctz(stops);
 }
 #endif
 
@@ -223,54 +226,51 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
     qsizetype i = 0;
     while (i < n) {
 #if defined(__SSE2__)
-        while (i + 16 <= n) {
+        // ASCII runs sixteen units at a time, up to the next unit that needs more than a copy.
+        if (i + 16 <= n) {
             if (writer.End - writer.At < 16) writer.Room(16, static_cast<std::size_t>(n - i));
-            if (!CopyAsciiBlock(units + i, writer.At)) break;
-            writer.At += 16;
-            i += 16;
+            const int run = CopyAsciiRun(units + i, writer.At);
+            writer.At += run;
+            i += run;
+            if (run == 16) continue;
         }
 #endif
-        // The rest of this block (or of the text) one unit at a time, then the quick way again.
-        const qsizetype stop = std::min(n, i + 16);
-        while (i < stop) {
-            if (writer.End - writer.At < 4) writer.Room(4, static_cast<std::size_t>(n - i));
-            char* p = writer.At;
-            const char16_t u = units[i];
-            if (u < 0x80 && u != u'\n') {
-                *p++ = static_cast<char>(u);
-            } else if (IsLineBreak(u)) {
-                if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
-                *p++ = '\n';
-            } else if (!utf8) {
-                const int b = Windows1252Byte(u);
-                if (b < 0) {
-                    if (badIndex) *badIndex = i;
-                    return false;
-                }
-                *p++ = static_cast<char>(b);
-            } else if (u < 0x800) {
-                *p++ = static_cast<char>(0xC0 | (u >> 6));
-                *p++ = static_cast<char>(0x80 | (u & 0x3F));
-            } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
-                const char32_t cp =
-                    0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                *p++ = static_cast<char>(0xF0 | (cp >> 18));
-                *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-                ++i;
-            } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-                // A lone surrogate has no UTF-8 form.
+        if (writer.End - writer.At < 4) writer.Room(4, static_cast<std::size_t>(n - i));
+        char* p = writer.At;
+        const char16_t u = units[i];
+        if (u < 0x80 && u != u'\n') {
+            *p++ = static_cast<char>(u);
+        } else if (IsLineBreak(u)) {
+            if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
+            *p++ = '\n';
+        } else if (!utf8) {
+            const int b = Windows1252Byte(u);
+            if (b < 0) {
                 if (badIndex) *badIndex = i;
                 return false;
-            } else {
-                *p++ = static_cast<char>(0xE0 | (u >> 12));
-                *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                *p++ = static_cast<char>(0x80 | (u & 0x3F));
             }
-            writer.At = p;
+            *p++ = static_cast<char>(b);
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
+            const char32_t cp = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
             ++i;
+        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+            // A lone surrogate has no UTF-8 form.
+            if (badIndex) *badIndex = i;
+            return false;
+        } else {
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
         }
+        writer.At = p;
+        ++i;
     }
     writer.Finish();
     return true;
