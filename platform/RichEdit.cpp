@@ -534,6 +534,14 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
     TRtfReader::Parse(bytes, Rtf);
     const Match match = MatchParagraphs();
     if (match == Match::Different) {
+        // A document whose text differs may have been made from a copy of the text that
+        // missed an edit: replacing the content with it would undo the user's typing. The
+        // copy is checked on this rare path, and if it was stale the text stays as it is
+        // (with its colours) and the copy is read afresh next time.
+        if (MirrorValid && Mirror != document()->toRawText()) {
+            DropMirror();
+            return;
+        }
         ReplaceWithDocument();
         return;
     }

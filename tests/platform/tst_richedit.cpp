@@ -271,6 +271,7 @@ class TestRichEdit : public QObject {
     void rawTextFollowsEachEdit();
     void rawTextFollowsRandomEdits();
     void passLeavesUnchangedLinesAlone();
+    void staleRawTextNeverReplacesTheText();
     void setTextAndClearFireOneChange();
     void appendLine_data();
     void appendLine();
@@ -497,6 +498,43 @@ void TestRichEdit::rawTextFollowsRandomEdits() {
             edit.viewport()->repaint(); // blocks come and go from the screen's kept layouts
         }
     }
+}
+
+void TestRichEdit::staleRawTextNeverReplacesTheText() {
+    // An edit made while the document's signals are blocked escapes the copy, and one that
+    // keeps the size and the paragraphs passes its checks. A pass coloured from that copy
+    // must leave the user's text alone, and the next read must be right again.
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(QStringLiteral("<p>one</p>\r\n<p>two</p>\r\n"));
+    QCOMPARE(edit.RawText(), edit.document()->toRawText());
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(4);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    edit.document()->blockSignals(true);
+    cursor.insertText(QStringLiteral("ONE"));
+    edit.document()->blockSignals(false);
+    const QString typed = edit.document()->toRawText();
+    QVERIFY(edit.RawTextIsCurrent()); // the checks cannot see it
+
+    QByteArray bytes;
+    QVERIFY(EncodeText(edit.RawText(), TextEncoding::Utf8, bytes, nullptr));
+    TkelHTMLRTF writer;
+    const std::string text = bytes.toStdString();
+    writer.SetText(text);
+    TMemoryStream stream;
+    writer.SaveToStream(stream);
+    edit.SetPlainText(false);
+    stream.SetPosition(0);
+    edit.LoadFromStream(stream);
+    edit.SetPlainText(true);
+
+    QCOMPARE(edit.document()->toRawText(), typed);
+    QCOMPARE(edit.RawText(), typed);
+    // Foreign RTF still replaces the text when the copy is right.
+    edit.SetPlainText(false);
+    Load(edit, QByteArray("{\\rtf1 other\\par}"));
+    QCOMPARE(edit.Text(), QStringLiteral("other"));
 }
 
 void TestRichEdit::passLeavesUnchangedLinesAlone() {
