@@ -204,6 +204,7 @@ inline std::uint64_t ColorBits(std::int32_t color) noexcept {
 
 constexpr std::uint64_t kCf = Pack("\\cf");
 constexpr std::uint64_t kPar = Pack("\\par");
+constexpr std::uint64_t kParBlank = Pack("\\par ");
 
 enum class Word : std::uint8_t {
     Unknown,
@@ -659,6 +660,7 @@ template <class Scan> VESK_ALWAYS_INLINE inline void TRtfParser::EngineLoopWith(
         p = to;
     };
 
+    const unsigned char* const lastBlock = End - kReach; // the last place a block may start
     const unsigned char* block = p;
     makeRoom();
     std::uint64_t bits = Scan::Bits(block); // the special bytes of the block not yet passed
@@ -666,7 +668,7 @@ template <class Scan> VESK_ALWAYS_INLINE inline void TRtfParser::EngineLoopWith(
         if (bits == 0) [[unlikely]] {
             // Text up to the end of the block, unless a header reached across it.
             if (p < block + 64) copyText(block + 64);
-            if (p > End - kReach) break;
+            if (p > lastBlock) break;
             block = p;
             makeRoom();
             bits = Scan::Bits(block);
@@ -684,9 +686,10 @@ template <class Scan> VESK_ALWAYS_INLINE inline void TRtfParser::EngineLoopWith(
             bits &= bits - 1;
         } else if (ByteAt(w, 0) == '\r' || ByteAt(w, 0) == '\n') {
             ++p;
-        } else if ((w & 0xFFFFFFFF) == kPar &&
-                   !IsLetter(static_cast<unsigned char>(ByteAt(w, 4))) &&
-                   !IsDigit(static_cast<unsigned char>(ByteAt(w, 4))) && ByteAt(w, 4) != '-') {
+        } else if ((w & 0xFF'FFFF'FFFF) == kParBlank ||
+                   ((w & 0xFFFFFFFF) == kPar &&
+                    !IsLetter(static_cast<unsigned char>(ByteAt(w, 4))) &&
+                    !IsDigit(static_cast<unsigned char>(ByteAt(w, 4))) && ByteAt(w, 4) != '-')) {
             p += 4 + (ByteAt(w, 4) == ' ');
             closeRun();
             runKey = kNoRun;
