@@ -752,6 +752,10 @@ constexpr std::size_t kSplitSearch = std::size_t{1} << 16;
     });
 }
 
+[[gnu::flatten]] void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
+    WriteDocument<true>(writer, stream);
+}
+
 [[gnu::flatten]] void WriteAllTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
     WriteTokens<true>(writer, stream, [](const TkelHTMLRTF&) { return false; });
 }
@@ -785,7 +789,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
             ? writer.FindSecondHalf(writer.TokenStart)
             : -1;
     if (split < 0) {
-        [&writer, &stream]() [[gnu::flatten]] { WriteDocument<true>(writer, stream); }();
+        WriteDocumentDirect(writer, stream);
         return;
     }
 
@@ -815,7 +819,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
         });
     } catch (const std::system_error&) {
         // No thread to be had: one half after the other, as usual.
-        [&writer, &stream]() [[gnu::flatten]] { WriteDocument<true>(writer, stream); }();
+        WriteDocumentDirect(writer, stream);
         return;
     }
     struct Joiner {
