@@ -77,6 +77,26 @@ class TokenDump : public TkelHTMLRTF {
     bool WrongAsked = false;
 };
 
+// The scanner's own class writes a memory stream's document with its own loop (on two threads
+// for a long text); it must be the document and end state of the loop through the slots.
+void ExpectSameAsSlotBySlot(const std::string& text) {
+    TokenDump bySlots;
+    bySlots.SetText(text);
+    const std::string expected = bySlots.GetRTF();
+    TkelHTMLRTF plain;
+    plain.SetText(text);
+    TMemoryStream stream;
+    plain.SaveToStream(stream);
+    QCOMPARE(Q(std::string(stream.View())), Q(expected));
+    QVERIFY(plain.AtEnd());
+    QCOMPARE(plain.CurrentPosition(), bySlots.CurrentPosition());
+    QCOMPARE(plain.CurrentState(), bySlots.CurrentState());
+    // A second document from the drained scanner has no tokens.
+    stream.Clear();
+    plain.SaveToStream(stream);
+    QVERIFY(std::string(stream.View()).ends_with("\\f0 \\par }"));
+}
+
 struct Scan {
     QByteArray dump;
     QByteArray written;
@@ -969,23 +989,8 @@ class TestKelHtml : public QObject {
         for (const QByteArray& input :
              {filler + middle + filler, filler + middle + filler + B("<b>\0tail</b>"),
               filler + middle}) {
-            const std::string text = S(input);
-            TokenDump bySlots;
-            bySlots.SetText(text);
-            const std::string expected = bySlots.GetRTF();
-            TkelHTMLRTF plain;
-            plain.SetText(text);
-            TMemoryStream stream;
-            plain.SaveToStream(stream);
-            QCOMPARE(Q(std::string(stream.View())), Q(expected));
-            // The scanner ends where a single scan ends.
-            QVERIFY(plain.AtEnd());
-            QCOMPARE(plain.CurrentPosition(), bySlots.CurrentPosition());
-            QCOMPARE(plain.CurrentState(), bySlots.CurrentState());
-            // A second document from the drained scanner has no tokens.
-            stream.Clear();
-            plain.SaveToStream(stream);
-            QVERIFY(std::string(stream.View()).ends_with("\\f0 \\par }"));
+            ExpectSameAsSlotBySlot(S(input));
+            if (QTest::currentTestFailed()) return;
         }
     }
 
@@ -1000,16 +1005,8 @@ class TestKelHtml : public QObject {
             QByteArray input;
             while (input.size() < 300'000)
                 input += kPieces[random.bounded(static_cast<int>(std::size(kPieces)))];
-            const std::string text = S(input);
-            TokenDump bySlots;
-            bySlots.SetText(text);
-            const std::string expected = bySlots.GetRTF();
-            TkelHTMLRTF plain;
-            plain.SetText(text);
-            TMemoryStream stream;
-            plain.SaveToStream(stream);
-            QVERIFY2(std::string(stream.View()) == expected, qPrintable(QString::number(seed)));
-            QCOMPARE(plain.CurrentState(), bySlots.CurrentState());
+            ExpectSameAsSlotBySlot(S(input));
+            if (QTest::currentTestFailed()) QFAIL(qPrintable("seed " + QString::number(seed)));
         }
     }
 
