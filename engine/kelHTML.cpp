@@ -802,12 +802,16 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
     second.State = HtmlScanState::InText;
     second.PendingEntity = -1;
     second.TokenKind = HtmlTokenKind::Blank;
-    TMemoryStream secondStream;
+    // Kept from one text to the next, like the caller's own stream: fresh memory for it on
+    // every pass would cost a page fault every few kilobytes.
+    static thread_local TMemoryStream callersSecondStream;
+    TMemoryStream& secondStream = callersSecondStream; // the helper thread writes the caller's
+    secondStream.Clear();
     std::exception_ptr failure;
     std::thread helper;
     try {
-        helper = std::thread([&second, &secondStream, &failure, split, total = writer.SourceEnd -
-                                                                              writer.Source] {
+        helper = std::thread([&second, &secondStream, &failure, split,
+                              total = writer.SourceEnd - writer.Source] {
             try {
                 // About what the engine writes per byte of text; the stream grows past it.
                 secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
