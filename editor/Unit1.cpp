@@ -374,8 +374,14 @@ void TForm1::Edit1Change() {
         PassStream.Clear();
         // Room for the whole document up front: a stream that doubles its buffer as it goes
         // fills the new buffer at once and would hold up to twice the document in memory.
-        // Room not written to costs no memory.
-        PassStream.Reserve(std::max(LastRtfSize + LastRtfSize / 8, PassText.size() * 3) + 65536);
+        // Room not written to costs no memory. The room is taken with a quarter to spare, so
+        // that typing does not move the buffer (and fault in its pages afresh) every few
+        // characters.
+        const std::size_t room = std::max(LastRtfSize + LastRtfSize / 8, PassText.size() * 3) + 65536;
+        if (room > PassStreamRoom) {
+            PassStreamRoom = room + room / 4;
+            PassStream.Reserve(PassStreamRoom);
+        }
         Highlighter->SaveToStream(PassStream);
         LastRtfSize = static_cast<std::size_t>(PassStream.Size());
 

@@ -144,6 +144,7 @@ private:
     // document does not allocate the document's size twice over.
     std::string PassText;
     std::size_t LastRtfSize = 0;
+    std::size_t PassStreamRoom = 0; // what PassStream was last given room for
     TMemoryStream PassStream;
 
     TForm2* Form2 = nullptr;

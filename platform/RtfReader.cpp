@@ -510,11 +510,14 @@ TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
     // AppendCodePoint widens, which make room themselves; block copies write up to kBlock
     // bytes beyond the text.
     const std::size_t inputSize = static_cast<std::size_t>(End - P);
+    // A model read again and again is given a quarter to spare whenever it grows: the editor
+    // reads one document a little longer than the last at every typed character, and a buffer
+    // taken afresh each time would have all its pages faulted in again.
     const std::size_t needed = inputSize + kBlock;
     if (Doc.TextCapacity < needed) {
         Doc.TextData.reset(); // the old buffer goes first: no moment with both
-        Doc.TextData.reset(new char[needed]);
-        Doc.TextCapacity = needed;
+        Doc.TextData.reset(new char[needed + needed / 4]);
+        Doc.TextCapacity = needed + needed / 4;
     }
     Out = Doc.TextData.get();
     Doc.TextSize = 0;
@@ -525,11 +528,12 @@ TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
     Doc.Unicode.clear();
     // The engine writes about one run per 17 bytes and a paragraph per 200; room for a little
     // more keeps a first reading from copying its vectors as they grow.
-    Doc.Paragraphs.reserve(inputSize / 128 + 2);
+    const std::size_t paragraphs = inputSize / 128 + 2;
+    if (Doc.Paragraphs.capacity() < paragraphs) Doc.Paragraphs.reserve(paragraphs + paragraphs / 4);
     if (Doc.CellCapacity < inputSize / 16) {
         Doc.CellData.reset();
         Doc.CellCapacity = 0;
-        GrowCells(inputSize / 16);
+        GrowCells(inputSize / 16 + inputSize / 64);
     }
     Doc.Paragraphs.push_back({0, 0});
 }
