@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -142,6 +143,8 @@ struct Avx2Scan {
                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(highHit))} << 32;
     }
 };
+
+std::atomic<bool> gPortableScanOnly{false};
 
 bool HasAvx2() noexcept {
     static const bool has = [] {
@@ -587,7 +590,7 @@ void TRtfParser::EngineLoop() {
     // Anything but text and the loop's own control words goes straight back.
     if (*P == '{' || *P == '}' || (*P == '\\' && P[1] != 'c' && P[1] != 'p')) return;
 #if defined(VESK_RTF_AVX2)
-    if (HasAvx2()) {
+    if (HasAvx2() && !gPortableScanOnly.load(std::memory_order_relaxed)) {
         EngineLoopAvx2();
         return;
     }
@@ -1154,6 +1157,14 @@ void TRtfParser::Finish() {
 void TRtfReader::Parse(std::string_view rtf, TRtfDocument& document) {
     TRtfParser parser(rtf, document);
     parser.Run<true>();
+}
+
+void TRtfReader::UsePortableScanOnly(bool on) noexcept {
+#if defined(VESK_RTF_AVX2)
+    gPortableScanOnly.store(on, std::memory_order_relaxed);
+#else
+    (void)on; // the portable scan is the only one
+#endif
 }
 
 void TRtfReader::ParseReference(std::string_view rtf, TRtfDocument& document) {

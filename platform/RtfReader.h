@@ -228,6 +228,9 @@ class TRtfReader {
     /// Reads as Parse does, without its shortcuts for the engine's documents: slower, and the
     /// measure that tests and fuzzing hold those shortcuts to.
     static void ParseReference(std::string_view rtf, TRtfDocument& document);
+    /// Makes Parse scan with its portable code even on a processor it has a wider scan for,
+    /// so that tests hold both to the reference on any machine.
+    static void UsePortableScanOnly(bool on) noexcept;
 };
 
 /// True when the bytes start a Rich Text document ("{\rtf", blanks and line breaks before

@@ -504,14 +504,19 @@ void TestRtfReader::shortcutsMatchReference() {
     }
     documents.push_back(piece + body);
     TRtfDocument fast, reference;
-    for (const std::string& rtf : documents) {
-        TRtfReader::Parse(rtf, fast);
-        TRtfReader::ParseReference(rtf, reference);
-        QCOMPARE(Paragraphs(fast), Paragraphs(reference));
-        QCOMPARE(DumpRuns(fast), DumpRuns(reference));
-        QVERIFY2(fast == reference, rtf.c_str());
-        CheckShape(fast);
+    // Both scans of the engine's documents, the widest the processor has and the portable one.
+    for (const bool portable : {false, true}) {
+        TRtfReader::UsePortableScanOnly(portable);
+        for (const std::string& rtf : documents) {
+            TRtfReader::Parse(rtf, fast);
+            TRtfReader::ParseReference(rtf, reference);
+            QCOMPARE(Paragraphs(fast), Paragraphs(reference));
+            QCOMPARE(DumpRuns(fast), DumpRuns(reference));
+            QVERIFY2(fast == reference, rtf.c_str());
+            CheckShape(fast);
+        }
     }
+    TRtfReader::UsePortableScanOnly(false);
 }
 
 void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
@@ -532,10 +537,14 @@ void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
         QVERIFY2(fast == reference, qPrintable(name));
     }
     const std::string rtf = EngineRtf(all);
-    TRtfReader::Parse(rtf, fast);
     TRtfReader::ParseReference(rtf, reference);
-    QVERIFY(fast == reference);
-    CheckShape(fast);
+    for (const bool portable : {false, true}) {
+        TRtfReader::UsePortableScanOnly(portable);
+        TRtfReader::Parse(rtf, fast);
+        QVERIFY(fast == reference);
+        CheckShape(fast);
+    }
+    TRtfReader::UsePortableScanOnly(false);
 }
 
 void TestRtfReader::looksLikeRtf_data() {
