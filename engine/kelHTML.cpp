@@ -224,28 +224,13 @@ bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
     return i + 1 < n && data[i] == '/' && data[i + 1] == '/';
 }
 
-// The loop hands GetToken and FormatToken strings it reuses. A token or fragment that is short
-// and no longer than the string's present content is copied in place by code that calls
-// nothing, so the slot needs no stack frame; any other goes out of line, where the string may
-// have to grow.
-constexpr std::size_t kShortCopy = 16;
-
-// Gives the string the size n, for the caller to overwrite all of its bytes.
-inline char* Resize(std::string& s, std::size_t n) {
-    if (n > s.size())
-        s.append(n - s.size(), '\0');
-    else
-        s.resize(n);
-    return s.data();
-}
-
-// A token of up to 16 bytes is copied as 16 bytes, with no branch on its length, into a string
-// whose length is then set without its new bytes being filled first. Every string has 16
-// readable bytes at its data: a short one keeps them in its own 16-byte buffer, and a longer
-// one has a buffer of more than 16 bytes.
+// The token operations fill strings that the loop reuses; a string's length is set without its
+// new bytes being filled first, since they are all written at once. A token of up to 16 bytes
+// is copied as 16 bytes, with no branch on its length. Every string has 16 readable bytes at
+// its data: a short one keeps them in its own 16-byte buffer, and a longer one has a buffer of
+// more than 16 bytes.
 constexpr std::size_t kWideCopy = 16;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-constexpr bool kCanOverwrite = true;
+
 // Gives s room for `room` bytes, lets `write` fill them and sets its length to n (n <= room).
 template <typename Write>
 inline void Overwrite(std::string& s, std::size_t room, std::size_t n, Write write) {
@@ -254,14 +239,10 @@ inline void Overwrite(std::string& s, std::size_t room, std::size_t n, Write wri
         return n;
     });
 }
-#else
-constexpr bool kCanOverwrite = false;
-template <typename Write> inline void Overwrite(std::string&, std::size_t, std::size_t, Write) {}
-#endif
 
-// The slow paths of the two slots below: the string grows, or the copy is long.
-[[gnu::noinline]] void AssignGrowing(std::string& s, const char* p, std::size_t n) {
-    CopyBytes(Resize(s, n), p, n);
+// The slow path of GetToken: a long token, or one too near the text's end for a wide copy.
+[[gnu::noinline]] void AssignCopy(std::string& s, const char* p, std::size_t n) {
+    Overwrite(s, n, n, [p, n](char* out) { CopyBytes(out, p, n); });
 }
 
 // "\cfN " for the colour indices 0 to 99, so that a fragment starts with fixed-size moves.
@@ -295,13 +276,15 @@ static_assert(sizeof(FragmentPrefix) == 8);
 // character (the rule after trimming) and the double quote (quoted attribute values).
 constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' || c == '"'; });
 
-[[gnu::noinline]] void FormatGrowing(const FragmentPrefix& prefix, const std::string& text,
+[[gnu::noinline]] void FormatLong(const FragmentPrefix& prefix, const std::string& text,
                                      std::string& fragment) {
     const std::size_t p = prefix.size;
-    char* out = Resize(fragment, p + text.size());
-    std::memcpy(out, prefix.bytes, 4);
-    std::memcpy(out + p - 4, prefix.bytes + p - 4, 4);
-    CopyBytes(out + p, text.data(), text.size());
+    const std::size_t n = text.size();
+    Overwrite(fragment, p + n, p + n, [&prefix, &text, p, n](char* out) {
+        std::memcpy(out, prefix.bytes, 4);
+        std::memcpy(out + p - 4, prefix.bytes + p - 4, 4);
+        CopyBytes(out + p, text.data(), n);
+    });
 }
 
 // A fragment for a colour index outside the prefix table; no colour table has that many.
@@ -477,21 +460,12 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
         return FormatAnyIndex(result, text, fragment);
     const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];
     const std::size_t p = prefix.size;
-    if (kCanOverwrite && n <= kWideCopy) {
-        // The prefix's eight bytes end with its size, which the text then overwrites.
-        Overwrite(fragment, sizeof prefix + kWideCopy, p + n, [&prefix, data, p](char* out) {
-            std::memcpy(out, prefix.bytes, sizeof prefix);
-            std::memcpy(out + p, data, kWideCopy);
-        });
-        return;
-    }
-    if (n > kShortCopy || p + n > fragment.size()) return FormatGrowing(prefix, text, fragment);
-    fragment.resize(p + n);
-    char* out = fragment.data();
-    // The prefix is five or six bytes: two four-byte moves that overlap.
-    std::memcpy(out, prefix.bytes, 4);
-    std::memcpy(out + p - 4, prefix.bytes + p - 4, 4);
-    CopyShortBytes(out + p, data, n);
+    if (n > kWideCopy) return FormatLong(prefix, text, fragment);
+    // The prefix's eight bytes end with its size, which the text then overwrites.
+    Overwrite(fragment, sizeof prefix + kWideCopy, p + n, [&prefix, data, p](char* out) {
+        std::memcpy(out, prefix.bytes, sizeof prefix);
+        std::memcpy(out + p, data, kWideCopy);
+    });
 }
 
 void TkelHTMLRTF::Next() {
@@ -520,13 +494,9 @@ void TkelHTMLRTF::GetToken(std::string& token) {
     const char* p = Source + TokenStart;
     const auto n = static_cast<std::size_t>(Position - TokenStart);
     // Up to and including the text's terminating NUL may be read.
-    if (kCanOverwrite && n <= kWideCopy && SourceEnd - p >= static_cast<std::ptrdiff_t>(kWideCopy) - 1) {
-        Overwrite(token, kWideCopy, n, [p](char* out) { std::memcpy(out, p, kWideCopy); });
-        return;
-    }
-    if (n > kShortCopy || n > token.size()) return AssignGrowing(token, p, n);
-    token.resize(n);
-    CopyShortBytes(token.data(), p, n);
+    if (n > kWideCopy || SourceEnd - p < static_cast<std::ptrdiff_t>(kWideCopy) - 1)
+        return AssignCopy(token, p, n);
+    Overwrite(token, kWideCopy, n, [p](char* out) { std::memcpy(out, p, kWideCopy); });
 }
 
 std::int32_t TkelHTMLRTF::GetTokenColor() { return ColorOf(TokenKind); }
