@@ -5,25 +5,12 @@
 #include <string_view>
 
 #include "RtfReader.h"
+#include "kelUtf8.h"
 
 namespace {
 
 void Check(bool ok) {
     if (!ok) std::abort(); // a broken invariant is a finding, like a crash
-}
-
-// The reader writes only well-formed UTF-8 into its Unicode spans.
-bool IsUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        if (n == 0 || i + n > bytes.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
 }
 
 void CheckDocument(const TRtfDocument& doc, std::size_t inputSize) {
@@ -53,7 +40,8 @@ void CheckDocument(const TRtfDocument& doc, std::size_t inputSize) {
     for (const TRtfSpan& span : doc.UnicodeSpans()) {
         Check(span.Length > 0 && span.Offset >= spanEnd &&
               span.Offset + span.Length <= text.size());
-        Check(IsUtf8(text.substr(span.Offset, span.Length)));
+        // The reader writes only well-formed UTF-8 into its Unicode spans.
+        Check(IsWellFormedUtf8(text.data() + span.Offset, span.Length));
         spanEnd = span.Offset + span.Length;
     }
     for (const std::int32_t color : doc.ColorTable())
