@@ -187,10 +187,12 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
             }
         }
     }
+    // A text with '\n' grows when encoded: it is written line by line instead. Asked of the
+    // text, so that it is not first encoded whole only to be encoded again.
+    if (text.contains(u'\n')) return EncodeUtf8Lines(text, out);
     out = text.toUtf8();
     // The editor separates lines with U+2029, three bytes in UTF-8 that become the two of
     // CR LF: the output shrinks, so the bytes move down in place, run by run.
-    if (out.contains('\n')) return EncodeUtf8Lines(text, out);
     char* const begin = out.data();
     const char* const end = begin + out.size();
     const char* read = begin;
