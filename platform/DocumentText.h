@@ -46,13 +46,14 @@ struct LoadedDocument {
 };
 LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocument);
 
+/// Whether a write waits until the bytes are on the disk before the rename (Synced); a
+/// throwaway file such as the preview skips that wait and keeps every other guarantee.
+enum class Durability { Synced, Unsynced };
+
 /// Writes text to a file in the given encoding with CR LF line ends, through a temporary
 /// file renamed over the target: a failure leaves the old file whole and a link planted at
 /// the path is replaced, not followed. Raises EEncodingError before writing anything when
 /// the encoding cannot hold the text, EFCreateError when the file cannot be written.
-/// `durable` also waits until the bytes are on the disk before the rename; a throwaway file
-/// such as the preview skips that wait and keeps every other guarantee.
-enum class Durability { Synced, Unsynced };
 void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
                        Durability durability = Durability::Synced);
 
