@@ -236,10 +236,9 @@ QTextCharFormat CharFormatOf(const TRtfCharFormat& format, bool withSize) {
 
 } // namespace
 
-/// The colour runs a block's layout holds, kept with the block so that they move with it
-/// through edits and die with it.
-// What a block shows: the colour runs applied to its layout, and whether its layout keeps
-// its glyphs (then Owner lists it in KeptGlyphs at Slot).
+// What a block shows, kept with the block so that it moves with it through edits and dies
+// with it: the colour runs applied to its layout, and whether its layout keeps its glyphs
+// (then Owner lists it in KeptGlyphs at Slot).
 class TRichEdit::BlockColours : public QTextBlockUserData {
   public:
     ~BlockColours() override {
