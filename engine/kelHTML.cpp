@@ -715,6 +715,11 @@ constexpr std::size_t kTwoHalvesFrom = std::size_t{1} << 18;
 // How far past the middle a line is looked for whose state can be told in advance.
 constexpr std::size_t kSplitSearch = std::size_t{1} << 16;
 
+// No position reaches it: a text is shorter than 2 GiB.
+constexpr std::int32_t kToTheEnd = std::numeric_limits<std::int32_t>::max();
+
+// The scanner's tokens with its own operations inlined, up to the token that ends at or after
+// `stopAt`.
 [[gnu::flatten]] void WriteTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream,
                                         std::int32_t stopAt) {
     WriteTokens<true>(writer, stream, [stopAt](const TkelHTMLRTF& w) {
@@ -722,12 +727,10 @@ constexpr std::size_t kSplitSearch = std::size_t{1} << 16;
     });
 }
 
-[[gnu::flatten]] void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
-    WriteDocument<true>(writer, stream);
-}
-
-[[gnu::flatten]] void WriteAllTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
-    WriteTokens<true>(writer, stream, [](const TkelHTMLRTF&) { return false; });
+void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
+    WriteDocumentHead(writer, stream);
+    WriteTokensDirect(writer, stream, kToTheEnd);
+    WriteDocumentTail(stream);
 }
 
 } // namespace
@@ -786,7 +789,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
                 // About what the engine writes per byte of text; the stream grows past it.
                 secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
                 second.Next();
-                WriteAllTokensDirect(second, secondStream);
+                WriteTokensDirect(second, secondStream, kToTheEnd);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -813,7 +816,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
         // and what the second one wrote is dropped.
         if (stoppedThere) {
             writer.Next();
-            WriteAllTokensDirect(writer, stream);
+            WriteTokensDirect(writer, stream, kToTheEnd);
         }
         WriteDocumentTail(stream);
         return;
