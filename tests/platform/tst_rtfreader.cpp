@@ -96,6 +96,20 @@ std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
+// Calls check once with the widest scan the processor has and once with the portable one.
+// The reader is set back to its widest scan even when a failed check returns early, so that
+// later tests do not run on the portable scan unawares.
+template <class Check> void WithBothScans(Check check) {
+    struct Restore {
+        ~Restore() { TRtfReader::UsePortableScanOnly(false); }
+    } restore;
+    for (const bool portable : {false, true}) {
+        TRtfReader::UsePortableScanOnly(portable);
+        check();
+        if (QTest::currentTestFailed()) return;
+    }
+}
+
 } // namespace
 
 class TestRtfReader : public QObject {
@@ -505,8 +519,7 @@ void TestRtfReader::shortcutsMatchReference() {
     documents.push_back(piece + body);
     TRtfDocument fast, reference;
     // Both scans of the engine's documents, the widest the processor has and the portable one.
-    for (const bool portable : {false, true}) {
-        TRtfReader::UsePortableScanOnly(portable);
+    WithBothScans([&] {
         for (const std::string& rtf : documents) {
             TRtfReader::Parse(rtf, fast);
             TRtfReader::ParseReference(rtf, reference);
@@ -515,8 +528,7 @@ void TestRtfReader::shortcutsMatchReference() {
             QVERIFY2(fast == reference, rtf.c_str());
             CheckShape(fast);
         }
-    }
-    TRtfReader::UsePortableScanOnly(false);
+    });
 }
 
 void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
@@ -538,13 +550,11 @@ void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
     }
     const std::string rtf = EngineRtf(all);
     TRtfReader::ParseReference(rtf, reference);
-    for (const bool portable : {false, true}) {
-        TRtfReader::UsePortableScanOnly(portable);
+    WithBothScans([&] {
         TRtfReader::Parse(rtf, fast);
         QVERIFY(fast == reference);
         CheckShape(fast);
-    }
-    TRtfReader::UsePortableScanOnly(false);
+    });
 }
 
 void TestRtfReader::looksLikeRtf_data() {
