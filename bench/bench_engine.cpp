@@ -9,6 +9,7 @@
 
 #include "kelHTML.h"
 #include "kelStreams.h"
+#include "Samples.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ double ProcessSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -72,8 +68,8 @@ int main(int argc, char** argv) {
         cpuSeconds.push_back(cpuStop - cpuStart);
         outputSize = static_cast<std::size_t>(stream.Size());
     }
-    const double median = Median(seconds);
-    const double cpuMedian = Median(cpuSeconds);
+    const double median = Summarise(seconds).median;
+    const double cpuMedian = Summarise(cpuSeconds).median;
     const double mb = static_cast<double>(text.size()) / 1e6;
     std::printf("input_bytes %zu\noutput_bytes %zu\nruns %d\nmedian_seconds %.6f\n"
                 "median_cpu_seconds %.6f\nmedian_mb_per_s %.1f\nmedian_cpu_mb_per_s %.1f\n",

@@ -17,6 +17,7 @@
 
 #include "DocumentText.h"
 #include "RichEdit.h"
+#include "Samples.h"
 #include "Unit1.h"
 #include "kelHTML.h"
 
@@ -24,25 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
-    double median = 0, p99 = 0;
-};
-
-Figures Summarise(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    Figures f;
-    f.median = ms[ms.size() / 2];
-    f.p99 = ms[std::min(ms.size() - 1, static_cast<std::size_t>(ms.size() * 0.99))];
-    return f;
-}
-
-long RssKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
+long RssKiB() { return StatusKiB("VmRSS"); }
 
 // Alternates typing a character and deleting it, so the document keeps its size.
 Figures Keystrokes(TForm1& form, int repetitions) {

@@ -19,20 +19,12 @@
 
 #include "DocumentText.h"
 #include "PreviewPaths.h"
+#include "Samples.h"
 #include "WebBrowser.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Figures {
-    double median = 0, worst = 0;
-};
-
-Figures Summarise(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
-}
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

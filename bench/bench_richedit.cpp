@@ -22,6 +22,7 @@
 #include "DocumentText.h"
 #include "RichEdit.h"
 #include "RtfReader.h"
+#include "Samples.h"
 #include "kelHTML.h"
 
 namespace {
@@ -41,32 +42,9 @@ double Ms(double from, double to) {
     return to - from;
 }
 
-struct Figures {
-    double Median = 0, P99 = 0;
-};
-
-Figures Summarise(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    Figures f;
-    if (samples.empty()) return f;
-    f.Median = samples[samples.size() / 2];
-    f.P99 = samples[std::min(samples.size() - 1, (samples.size() * 99) / 100)];
-    return f;
-}
-
 // Resident and peak resident memory of this process, in MB.
 std::pair<double, double> Memory() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    double rss = 0, peak = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                rss = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-            if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-    }
-    return {rss, peak};
+    return {StatusKiB("VmRSS") / 1024.0, StatusKiB("VmHWM") / 1024.0};
 }
 
 // Bytes the program holds on the heap: what RSS would be if freed memory always went back.
@@ -226,14 +204,14 @@ int RunOne(const QByteArray& html, const char* label, int reps) {
     std::printf(
         "  reader alone                    %9.2f ms median (%.2f GB/s); its document %.1f MB "
         "(%.2f bytes per HTML byte)\n",
-        pr.Median, rtfSize / pr.Median / 1e6, modelBytes / 1048576.0,
+        pr.median, rtfSize / pr.median / 1e6, modelBytes / 1048576.0,
         modelBytes / std::max<double>(1, html.size()));
     std::printf("  reload after one character      %9.2f ms median %9.2f ms p99   (%d reps)\n",
-                r.Median, r.P99, reps);
-    std::printf("  whole pass (text, engine, load) %9.2f ms median %9.2f ms p99\n", p.Median,
-                p.P99);
+                r.median, r.p99, reps);
+    std::printf("  whole pass (text, engine, load) %9.2f ms median %9.2f ms p99\n", p.median,
+                p.p99);
     std::printf("  the edit itself (Qt)            %9.2f ms median;  repaint %.2f ms median\n",
-                e.Median, g.Median);
+                e.median, g.median);
     if (replace >= 0) std::printf("  replace by other RTF            %9.2f ms\n", replace);
     const double mb =
         1024.0 * 1024.0 / std::max<double>(1, html.size()); // MB to "times the document"
