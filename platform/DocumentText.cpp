@@ -178,10 +178,9 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
     if (!text.isValidUtf16()) {
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t u = units[i];
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-                units[i + 1] <= 0xDFFF) {
+            if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
                 ++i;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
+            } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
                 if (badIndex) *badIndex = i;
                 return false;
             }
