@@ -55,12 +55,17 @@ int ParagraphHash(std::string_view bytes, std::uint64_t salt, bool& high) noexce
     return static_cast<int>(h & 0x7FFFFFFF);
 }
 
-bool HasSpanIn(const std::vector<TRtfSpan>& spans, std::uint32_t from, std::uint32_t to) noexcept {
-    const auto it =
-        std::lower_bound(spans.begin(), spans.end(), from, [](const TRtfSpan& s, std::uint32_t at) {
-            return s.Offset + s.Length <= at;
-        });
-    return it != spans.end() && it->Offset < to;
+// The first of the sorted spans that reaches past byte `at`.
+const TRtfSpan* FirstSpanFrom(std::span<const TRtfSpan> spans, std::uint32_t at) noexcept {
+    return std::lower_bound(spans.data(), spans.data() + spans.size(), at,
+                            [](const TRtfSpan& s, std::uint32_t from) {
+                                return s.Offset + s.Length <= from;
+                            });
+}
+
+bool HasSpanIn(std::span<const TRtfSpan> spans, std::uint32_t from, std::uint32_t to) noexcept {
+    const TRtfSpan* first = FirstSpanFrom(spans, from);
+    return first != spans.data() + spans.size() && first->Offset < to;
 }
 
 // One UTF-16 unit per byte, exactly as the document codec decodes Windows-1252, so that a
@@ -87,12 +92,9 @@ class TByteDecoder {
     TByteDecoder(std::string_view bytes, std::uint32_t base, std::span<const TRtfSpan> unicode,
                  TextEncoding encoding)
         : Bytes(reinterpret_cast<const unsigned char*>(bytes.data())), Size(bytes.size()),
-          Base(base), Span(unicode.data()), SpanEnd(unicode.data() + unicode.size()),
-          Utf8(encoding == TextEncoding::Utf8), Table(Windows1252Table()) {
-        Span = std::lower_bound(Span, SpanEnd, base, [](const TRtfSpan& s, std::uint32_t at) {
-            return s.Offset + s.Length <= at;
-        });
-    }
+          Base(base), Span(FirstSpanFrom(unicode, base)),
+          SpanEnd(unicode.data() + unicode.size()), Utf8(encoding == TextEncoding::Utf8),
+          Table(Windows1252Table()) {}
 
     /// The code point at byte i (i < size); moves i past it.
     std::uint32_t Next(std::size_t& i) noexcept {
