@@ -17,6 +17,7 @@
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "RtfReader.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ constexpr bool IsLetter(unsigned char c) noexcept {
 }
 constexpr bool IsDigit(unsigned char c) noexcept {
     return c >= '0' && c <= '9';
-}
-constexpr bool IsBlank(unsigned char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 constexpr int HexValue(unsigned char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -739,14 +737,6 @@ HelpFile ReadHelpFile(const QString& path) {
     return help;
 }
 
-bool IsRichText(const QByteArray& bytes) noexcept {
-    std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
-    while (!text.empty() && IsBlank(Byte(text.front())))
-        text.remove_prefix(1);
-    return text.starts_with("{\\rtf");
-}
-
 QString HelpPlainText(const QByteArray& bytes) {
     QString text;
     if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
@@ -771,7 +761,8 @@ void FillHelpDocument(QTextDocument& document, const HelpFile& help) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    if (IsRichText(help.Bytes))
+    if (LooksLikeRtf(std::string_view(help.Bytes.constData(),
+                                      static_cast<std::size_t>(help.Bytes.size()))))
         InsertRichText(cursor, help.Bytes);
     else
         BlockWriter(cursor).Insert(HelpPlainText(help.Bytes), QTextCharFormat());

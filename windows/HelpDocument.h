@@ -28,10 +28,6 @@ struct HelpFile {
 /// bytes are UTF-8; raises EFOpenError when the file cannot be opened or read.
 HelpFile ReadHelpFile(const QString& path);
 
-/// True when the bytes are Rich Text: they begin with "{\rtf", after a UTF-8 byte order mark
-/// and blanks if any.
-bool IsRichText(const QByteArray& bytes) noexcept;
-
 /// Text shown for a file that is not Rich Text: UTF-16 when it opens with that byte order
 /// mark, UTF-8 when the bytes are valid UTF-8 (without its byte order mark), otherwise
 /// Windows-1252. Line ends become '\n'; NUL characters become U+FFFD.
@@ -44,6 +40,6 @@ QString HelpPlainText(const QByteArray& bytes);
 /// Rich Text shows as much as can be read.
 void InsertRichText(QTextCursor& cursor, const QByteArray& rtf);
 
-/// Replaces the document's content with the help text: Rich Text formatted, anything else
+/// Replaces the document's content with the help text: Rich Text (LooksLikeRtf) formatted, anything else
 /// as plain text; a cut text ends with HelpTruncatedNotice.
 void FillHelpDocument(QTextDocument& document, const HelpFile& help);

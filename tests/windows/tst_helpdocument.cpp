@@ -10,6 +10,7 @@
 #include "DocumentText.h"
 #include "Errors.h"
 #include "HelpDocument.h"
+#include "RtfReader.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 class TestHelpDocument : public QObject {
     Q_OBJECT
 private slots:
-    void isRichText_data() {
+    void looksLikeRtf_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("rich");
         QTest::newRow("rtf") << QByteArray("{\\rtf1\\ansi x}") << true;
@@ -77,10 +78,12 @@ private slots:
         QTest::newRow("upper case") << QByteArray("{\\RTF1}") << false;
         QTest::newRow("plain help") << QByteArray("Vesk help\r\n") << false;
     }
-    void isRichText() {
+    void looksLikeRtf() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, rich);
-        QCOMPARE(IsRichText(bytes), rich);
+        QCOMPARE(LooksLikeRtf(std::string_view(bytes.constData(),
+                                               static_cast<std::size_t>(bytes.size()))),
+                 rich);
     }
 
     void richText_data() {
