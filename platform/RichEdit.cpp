@@ -57,10 +57,9 @@ int ParagraphHash(std::string_view bytes, std::uint64_t salt, bool& high) noexce
 
 // The first of the sorted spans that reaches past byte `at`.
 const TRtfSpan* FirstSpanFrom(std::span<const TRtfSpan> spans, std::uint32_t at) noexcept {
-    return std::lower_bound(spans.data(), spans.data() + spans.size(), at,
-                            [](const TRtfSpan& s, std::uint32_t from) {
-                                return s.Offset + s.Length <= from;
-                            });
+    return std::lower_bound(
+        spans.data(), spans.data() + spans.size(), at,
+        [](const TRtfSpan& s, std::uint32_t from) { return s.Offset + s.Length <= from; });
 }
 
 bool HasSpanIn(std::span<const TRtfSpan> spans, std::uint32_t from, std::uint32_t to) noexcept {
@@ -92,9 +91,8 @@ class TByteDecoder {
     TByteDecoder(std::string_view bytes, std::uint32_t base, std::span<const TRtfSpan> unicode,
                  TextEncoding encoding)
         : Bytes(reinterpret_cast<const unsigned char*>(bytes.data())), Size(bytes.size()),
-          Base(base), Span(FirstSpanFrom(unicode, base)),
-          SpanEnd(unicode.data() + unicode.size()), Utf8(encoding == TextEncoding::Utf8),
-          Table(Windows1252Table()) {}
+          Base(base), Span(FirstSpanFrom(unicode, base)), SpanEnd(unicode.data() + unicode.size()),
+          Utf8(encoding == TextEncoding::Utf8), Table(Windows1252Table()) {}
 
     /// The code point at byte i (i < size); moves i past it.
     std::uint32_t Next(std::size_t& i) noexcept {
