@@ -423,11 +423,22 @@ class TRtfParser {
     void Finish();
     void ReserveText(std::size_t needed);
 
+    std::int32_t ColorAt(std::uint32_t index) const noexcept {
+        return index < Doc.Colors.size() ? Doc.Colors[index] : TRtfCharFormat::kAutoColor;
+    }
     void SetColor(std::int32_t index) noexcept {
-        const auto& colors = Doc.Colors;
-        State.Format.Color = (index >= 0 && static_cast<std::size_t>(index) < colors.size())
-                                 ? colors[static_cast<std::size_t>(index)]
-                                 : TRtfCharFormat::kAutoColor;
+        State.Format.Color =
+            index >= 0 ? ColorAt(static_cast<std::uint32_t>(index)) : TRtfCharFormat::kAutoColor;
+    }
+    // The number of a "\cfN" read by a shortcut, from its first digit at q, which it passes.
+    // It stops growing at nine digits, far beyond any colour table, so that it cannot overflow.
+    template <bool Checked> std::uint32_t ReadColorIndex(const unsigned char*& q) const noexcept {
+        std::uint32_t index = 0;
+        do {
+            if (index < 100000000) index = index * 10 + (*q - '0');
+            ++q;
+        } while ((!Checked || q < End) && IsDigit(*q));
+        return index;
     }
     void PushColorEntry();
     // A fallback character of \uN is due: true when this one is swallowed.
@@ -736,17 +747,11 @@ TRtfParser::OtherHeader TRtfParser::ReadOtherSpecial(const unsigned char* p, std
     if (slot6.Bytes == w << 16) return {&slot6, 6};
     if ((w & 0xFFFFFF) != kCf || !IsDigit(static_cast<unsigned char>(ByteAt(w, 3))))
         return {nullptr, 0}; // "\cf" without a number or with a sign goes the general way
-    std::uint32_t index = 0;
     const unsigned char* q = p + 3;
-    while (q < End && IsDigit(*q)) {
-        if (index < 100000000) index = index * 10 + (*q - '0');
-        ++q;
-    }
+    const std::uint32_t index = ReadColorIndex<true>(q);
     const bool blank = q < End && *q == ' ';
     if (blank) ++q;
-    const std::int32_t color =
-        index < Doc.Colors.size() ? Doc.Colors[index] : TRtfCharFormat::kAutoColor;
-    const std::uint64_t key = HeadersBase | ColorBits(color);
+    const std::uint64_t key = HeadersBase | ColorBits(ColorAt(index));
     const auto length = static_cast<std::uint32_t>(q - p);
     HeaderSlot* slot = &Spare;
     if (blank && length == 5) {
@@ -845,14 +850,10 @@ template <bool Checked, bool Shortcuts> void TRtfParser::ControlWord() {
     if (Shortcuts && w[0] == 'c' && (!Checked || w + 2 < End) && w[1] == 'f' && IsDigit(w[2]) &&
         PendingFallback == 0 && !Ignorable) [[likely]] {
         const unsigned char* q = w + 2;
-        std::int32_t index = 0;
-        do {
-            if (index < 100000000) index = index * 10 + (*q - '0');
-            ++q;
-        } while ((!Checked || q < End) && IsDigit(*q));
+        const std::uint32_t index = ReadColorIndex<Checked>(q);
         if ((!Checked || q < End) && *q == ' ') ++q;
         P = q;
-        SetColor(index);
+        State.Format.Color = ColorAt(index);
         return;
     }
     const unsigned char* q = w;
