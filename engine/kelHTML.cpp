@@ -298,9 +298,86 @@ constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' 
 // Indexed by every value the 8-bit kind can hold, so that no lookup needs a range check.
 constexpr std::array<std::int32_t, 256> kColorOfKind = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
+#if defined(__SSE2__)
+// The prefixes again as 16-byte blocks, zero after the prefix, to be or-ed with the text.
+struct alignas(16) PrefixBlock {
+    char bytes[16];
+};
+
+constexpr std::array<PrefixBlock, 100> MakePrefixBlocks() {
+    std::array<PrefixBlock, 100> blocks{};
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t k = 0; k < kPrefixes[i].size; ++k) blocks[i].bytes[k] = kPrefixes[i].bytes[k];
+    return blocks;
+}
+
+constexpr auto kPrefixBlocks = MakePrefixBlocks();
+#endif
+} // namespace
+
+// A token of at most 16 bytes with nothing to escape, the most common kind by far, is written
+// by the direct loop without going through the token and fragment strings: its bytes are read
+// once from the text, the fragment is put together in two 16-byte registers and stored into
+// the stream at once. The bytes are exactly those of GetToken, EscapeText and FormatToken;
+// every other token takes the usual way. Reading back a fragment just stored piecewise into a
+// string costs more than all the rest of a token's work, as the store cannot be forwarded.
+struct HtmlShortToken {
+    template <typename Stream> bool operator()(TkelHTMLRTF& writer, Stream& stream) const {
+#if defined(__SSE2__)
+        const char* const p = writer.Source + writer.TokenStart;
+        const auto n = static_cast<std::size_t>(writer.Position - writer.TokenStart);
+        // Up to and including the text's terminating NUL may be read.
+        if (n - 1 >= kWideCopy || writer.SourceEnd - p < static_cast<std::ptrdiff_t>(kWideCopy) - 1)
+            return false;
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned inToken = (1u << n) - 1;
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                 _mm_or_si128(_mm_cmpeq_epi8(text, _mm_set1_epi8('\\')),
+                              _mm_cmpeq_epi8(text, _mm_set1_epi8('{'))),
+                 _mm_cmpeq_epi8(text, _mm_set1_epi8('}'))))) &
+             inToken) != 0)
+            return false;
+        const std::int32_t color = writer.TkelHTMLRTF::GetTokenColor();
+        std::int32_t result = color;
+        const unsigned char first = Byte(p[0]);
+        if (kMayRecolour[first]) {
+            if (first == '/') {
+                if (n >= 2 && p[1] == '/') result = 2;
+            } else if (first == '"') {
+                if (color == 10) result = 6;
+            } else if (n > 2 && BeginsWithSlashesAfterTrim(p, n)) {
+                result = 2;
+            }
+        }
+        if (static_cast<std::uint32_t>(result) >= kPrefixBlocks.size()) return false;
+        if (n == 2 && p[0] == kCR && p[1] == kLF) kel_detail::WritePiece(stream, "\\par ");
+        // The prefix is "\cfN " or "\cfNN ": the text goes after its five or six bytes.
+        const std::size_t size = result >= 10 ? 6 : 5;
+        const __m128i six = _mm_set1_epi8(static_cast<char>(size == 6 ? -1 : 0));
+        const __m128i head = _mm_or_si128(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kPrefixBlocks[static_cast<std::size_t>(result)].bytes)),
+            _mm_or_si128(_mm_and_si128(six, _mm_slli_si128(text, 6)),
+                         _mm_andnot_si128(six, _mm_slli_si128(text, 5))));
+        const __m128i tail = _mm_or_si128(_mm_and_si128(six, _mm_srli_si128(text, 10)),
+                                          _mm_andnot_si128(six, _mm_srli_si128(text, 11)));
+        alignas(16) char fragment[kSlack];
+        _mm_store_si128(reinterpret_cast<__m128i*>(fragment), head);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fragment + 16), tail);
+        stream.WriteShort(fragment, static_cast<std::int32_t>(size + n));
+        return true;
+#else
+        (void)writer;
+        (void)stream;
+        return false;
+#endif
+    }
+};
+
+namespace {
+
 // The document loop with this class's own token operations, inlined into it.
 [[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
-    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream);
+    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, HtmlShortToken{});
 }
 } // namespace
 
@@ -722,9 +799,9 @@ constexpr std::int32_t kToTheEnd = std::numeric_limits<std::int32_t>::max();
 // `stopAt`.
 [[gnu::flatten]] void WriteTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream,
                                         std::int32_t stopAt) {
-    WriteTokens<true>(writer, stream, [stopAt](const TkelHTMLRTF& w) {
-        return w.CurrentPosition() >= stopAt;
-    });
+    WriteTokens<true>(
+        writer, stream, [stopAt](const TkelHTMLRTF& w) { return w.CurrentPosition() >= stopAt; },
+        HtmlShortToken{});
 }
 
 void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {

@@ -58,12 +58,22 @@ template <typename Stream> void WriteDocumentTail(Stream& stream) {
     kel_detail::WritePiece(stream, "\\par }");
 }
 
+/// A shortcut that never takes a token: every token goes through the token operations.
+struct NoShortcut {
+    template <typename Writer, typename Stream> bool operator()(Writer&, Stream&) const noexcept {
+        return false;
+    }
+};
+
 /// Writes the tokens of `writer` to `stream` until it is at its end, or until `stop(writer)`
-/// holds after a token is written, before the next one is scanned. With `Direct` false every token operation is called through its slot; with
-/// `Direct` true the operations of `Writer` itself are called, which is only right for an object
-/// of exactly that class.
-template <bool Direct, typename Writer, typename Stream, typename Stop>
-void WriteTokens(Writer& writer, Stream& stream, Stop stop) {
+/// holds after a token is written, before the next one is scanned. With `Direct` false every
+/// token operation is called through its slot; with `Direct` true the operations of `Writer`
+/// itself are called, which is only right for an object of exactly that class.
+/// `shortcut(writer, stream)` is asked first for each token; when it returns true it has
+/// written exactly the bytes that the token operations would have written for that token.
+template <bool Direct, typename Writer, typename Stream, typename Stop,
+          typename Shortcut = NoShortcut>
+void WriteTokens(Writer& writer, Stream& stream, Stop stop, Shortcut shortcut = {}) {
     using namespace kel_detail;
     // The token operations fill strings that the loop owns, so their capacity is reused. The
     // costly step is a string growing: its new bytes are filled before they are overwritten,
@@ -85,6 +95,12 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop) {
         if constexpr (Direct) atEnd = writer.Writer::AtEnd();
         else atEnd = writer.AtEnd();
         if (atEnd) break;
+        if (shortcut(writer, stream)) {
+            if (stop(writer)) break;
+            if constexpr (Direct) writer.Writer::Next();
+            else writer.Next();
+            continue;
+        }
         std::int32_t color;
         if constexpr (Direct) {
             writer.Writer::GetToken(*token);
@@ -116,10 +132,11 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop) {
     }
 }
 
-/// Writes the whole document of `writer` to `stream` (see WriteTokens for `Direct`).
-template <bool Direct, typename Writer, typename Stream>
-void WriteDocument(Writer& writer, Stream& stream) {
+/// Writes the whole document of `writer` to `stream` (see WriteTokens for `Direct` and
+/// `shortcut`).
+template <bool Direct, typename Writer, typename Stream, typename Shortcut = NoShortcut>
+void WriteDocument(Writer& writer, Stream& stream, Shortcut shortcut = {}) {
     WriteDocumentHead(writer, stream);
-    WriteTokens<Direct>(writer, stream, [](const Writer&) { return false; });
+    WriteTokens<Direct>(writer, stream, [](const Writer&) { return false; }, shortcut);
     WriteDocumentTail(stream);
 }

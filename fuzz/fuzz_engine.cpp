@@ -83,6 +83,19 @@ void CheckDocument(TkelHTMLRTF& writer, const std::string& text) {
     CheckGroups(doc);
 }
 
+// A class derived from the scanner keeps the loop through the slots; the scanner's own class
+// runs a loop of its own, which must write the same document.
+class ThroughSlots : public TkelHTMLRTF {};
+
+void CheckSameAsThroughSlots(const std::string& text) {
+    TkelHTMLRTF direct;
+    direct.SetText(text);
+    ThroughSlots slots;
+    slots.SetText(text);
+    Require(direct.GetRTF() == slots.GetRTF(),
+            "the scanner's own loop and the loop through the slots wrote different documents");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TkelHTMLRTF raw;
     CheckDocument(raw, text);
+    CheckSameAsThroughSlots(text);
 
     TkelHTMLRTFExport exported(IsValidUtf8(text) ? TkelHTMLRTFExport::TextEncoding::Utf8
                                                  : TkelHTMLRTFExport::TextEncoding::Windows1252);

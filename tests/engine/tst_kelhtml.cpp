@@ -1010,6 +1010,26 @@ class TestKelHtml : public QObject {
         }
     }
 
+    void shortRandomTexts() {
+        // Short tokens are written by the scanner's own loop straight from the text; next to
+        // braces and backslashes, at 15 to 17 bytes, in the text's last 16 bytes, after blanks
+        // that the "//" rule trims, and with one- and two-digit colours, they must still be
+        // the bytes that the token operations write.
+        static const char* const kPieces[] = {
+            "<p ", "a=b", "a=\"v\"", "=", ">", "  //", " \t// x", "//", "/", "\"//",
+            "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "x{", "}y", "\\z",
+            "&amp;", "&lt", "\r\n", "\n", "\r", " ", "<!-- c -->", "<% s %>", "<b>", "t"};
+        for (quint32 seed = 1; seed <= 400; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray input;
+            const int length = random.bounded(1, 240);
+            while (input.size() < length)
+                input += kPieces[random.bounded(static_cast<int>(std::size(kPieces)))];
+            ExpectSameAsSlotBySlot(S(input));
+            if (QTest::currentTestFailed()) QFAIL(qPrintable("seed " + QString::number(seed)));
+        }
+    }
+
     void goldenDocuments_data() {
         QTest::addColumn<QString>("input");
         const QDir dir(QStringLiteral(VESK_TEST_DATA));
