@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
         TForm1 form(folder.path() + u'/', folder.path() + u'/');
         form.resize(857, 600);
         form.show();
-        QTest::qWaitForWindowExposed(&form);
+        if (!QTest::qWaitForWindowExposed(&form)) {
+            std::fprintf(stderr, "the window was not shown\n");
+            return 1;
+        }
         const TextEncoding encoding = DetectEncoding(bytes);
         form.Edit1->SetText(DecodeText(bytes, encoding));
         const long rssLoaded = RssKiB();

@@ -295,6 +295,32 @@ constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' 
     fragment += text;
 }
 
+// The handler of each character code, by its place in InitCharHandlers's list.
+enum class Handler : std::uint8_t {
+    End, LineFeed, Return, Blank, Quote, Entity, TagOpen, Equals, TagClose, Word
+};
+constexpr std::size_t kHandlerCount = 10;
+
+constexpr std::array<Handler, 256> MakeHandlerOfChar() {
+    std::array<Handler, 256> handlers{};
+    for (int c = 0; c < 256; ++c) {
+        Handler handler = Handler::Word;
+        if (c == 0) handler = Handler::End;
+        else if (c == 10) handler = Handler::LineFeed;
+        else if (c == 13) handler = Handler::Return;
+        else if (c <= 32) handler = Handler::Blank;
+        else if (c == '"') handler = Handler::Quote;
+        else if (c == '&') handler = Handler::Entity;
+        else if (c == '<') handler = Handler::TagOpen;
+        else if (c == '=') handler = Handler::Equals;
+        else if (c == '>') handler = Handler::TagClose;
+        handlers[static_cast<std::size_t>(c)] = handler;
+    }
+    return handlers;
+}
+
+constexpr auto kHandlerOfChar = MakeHandlerOfChar();
+
 // Indexed by every value the 8-bit kind can hold, so that no lookup needs a range check.
 constexpr std::array<std::int32_t, 256> kColorOfKind = {11, 1, 2, 3, 4, 11, 5, 6, 7, 8, 9, 10};
 
@@ -321,8 +347,8 @@ constexpr auto kPrefixBlocks = MakePrefixBlocks();
 // the stream at once. The bytes are exactly those of GetToken, EscapeText and FormatToken;
 // every other token takes the usual way. Reading back a fragment just stored piecewise into a
 // string costs more than all the rest of a token's work, as the store cannot be forwarded.
-struct HtmlShortToken {
-    template <typename Stream> bool operator()(TkelHTMLRTF& writer, Stream& stream) const {
+struct HtmlFastPath {
+    template <typename Stream> bool WriteToken(TkelHTMLRTF& writer, Stream& stream) const {
 #if defined(__SSE2__)
         const char* const p = writer.Source + writer.TokenStart;
         const auto n = static_cast<std::size_t>(writer.Position - writer.TokenStart);
@@ -371,13 +397,15 @@ struct HtmlShortToken {
         return false;
 #endif
     }
+
+    void Next(TkelHTMLRTF& writer) const { writer.NextInline(); }
 };
 
 namespace {
 
 // The document loop with this class's own token operations, inlined into it.
 [[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
-    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, HtmlShortToken{});
+    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, HtmlFastPath{});
 }
 } // namespace
 
@@ -472,19 +500,13 @@ void TkelHTMLRTF::InitBuckets() {
 }
 
 void TkelHTMLRTF::InitCharHandlers() {
-    for (int c = 0; c < 256; ++c) {
-        CharHandler handler = &TkelHTMLRTF::ScanWord;
-        if (c == 0) handler = &TkelHTMLRTF::ScanEnd;
-        else if (c == 10) handler = &TkelHTMLRTF::ScanLineFeed;
-        else if (c == 13) handler = &TkelHTMLRTF::ScanReturn;
-        else if (c <= 32) handler = &TkelHTMLRTF::ScanBlank;
-        else if (c == '"') handler = &TkelHTMLRTF::ScanQuote;
-        else if (c == '&') handler = &TkelHTMLRTF::ScanEntity;
-        else if (c == '<') handler = &TkelHTMLRTF::ScanTagOpen;
-        else if (c == '=') handler = &TkelHTMLRTF::ScanEquals;
-        else if (c == '>') handler = &TkelHTMLRTF::ScanTagClose;
-        CharHandlers[static_cast<std::size_t>(c)] = handler;
-    }
+    static constexpr std::array<CharHandler, kHandlerCount> kHandlers = {
+        &TkelHTMLRTF::ScanEnd,   &TkelHTMLRTF::ScanLineFeed, &TkelHTMLRTF::ScanReturn,
+        &TkelHTMLRTF::ScanBlank, &TkelHTMLRTF::ScanQuote,    &TkelHTMLRTF::ScanEntity,
+        &TkelHTMLRTF::ScanTagOpen, &TkelHTMLRTF::ScanEquals, &TkelHTMLRTF::ScanTagClose,
+        &TkelHTMLRTF::ScanWord};
+    for (std::size_t c = 0; c < 256; ++c)
+        CharHandlers[c] = kHandlers[static_cast<std::size_t>(kHandlerOfChar[c])];
 }
 
 void TkelHTMLRTF::EscapeText(std::string& text) {
@@ -562,6 +584,37 @@ void TkelHTMLRTF::Next() {
     default:
         (this->*CharHandlers[c])();
         break;
+    }
+}
+
+// Next with the character's handler chosen by a switch instead of through CharHandlers, so that
+// the direct loop has the handlers inlined. For an object of exactly this class the table holds
+// these very handlers: the constructor fills it and nothing else writes it.
+inline void TkelHTMLRTF::NextInline() {
+    TokenStart = Position;
+    const unsigned char c = Byte(Source[Position]);
+    switch (State) {
+    case HtmlScanState::InServerBlock: ScanServerBlock(); return;
+    case HtmlScanState::InComment: ScanComment(); return;
+    case HtmlScanState::InText:
+        if (c >= 32 && c != '<') {
+            ScanText();
+            return;
+        }
+        break;
+    default: break;
+    }
+    switch (kHandlerOfChar[c]) {
+    case Handler::End: ScanEnd(); return;
+    case Handler::LineFeed: ScanLineFeed(); return;
+    case Handler::Return: ScanReturn(); return;
+    case Handler::Blank: ScanBlank(); return;
+    case Handler::Quote: ScanQuote(); return;
+    case Handler::Entity: ScanEntity(); return;
+    case Handler::TagOpen: ScanTagOpen(); return;
+    case Handler::Equals: ScanEquals(); return;
+    case Handler::TagClose: ScanTagClose(); return;
+    case Handler::Word: ScanWord(); return;
     }
 }
 
@@ -801,7 +854,7 @@ constexpr std::int32_t kToTheEnd = std::numeric_limits<std::int32_t>::max();
                                         std::int32_t stopAt) {
     WriteTokens<true>(
         writer, stream, [stopAt](const TkelHTMLRTF& w) { return w.CurrentPosition() >= stopAt; },
-        HtmlShortToken{});
+        HtmlFastPath{});
 }
 
 void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {

@@ -107,8 +107,10 @@ private:
     // Where the second half of the text from `from` on may start, or -1.
     std::int32_t FindSecondHalf(std::int32_t from) const;
     friend const TDirectLoop& HtmlDirectLoop() noexcept;
-    // The direct loop's way of writing a short plain token without the token strings.
-    friend struct HtmlShortToken;
+    // The direct loop's ways of writing a short plain token without the token strings, and
+    // of making the next token current with the character handlers inlined.
+    friend struct HtmlFastPath;
+    void NextInline();
 
     void InitBuckets();
     void InitCharHandlers();

@@ -58,22 +58,20 @@ template <typename Stream> void WriteDocumentTail(Stream& stream) {
     kel_detail::WritePiece(stream, "\\par }");
 }
 
-/// A shortcut that never takes a token: every token goes through the token operations.
-struct NoShortcut {
-    template <typename Writer, typename Stream> bool operator()(Writer&, Stream&) const noexcept {
-        return false;
-    }
-};
+/// No fast path: every token goes through the token operations.
+struct NoFastPath {};
 
 /// Writes the tokens of `writer` to `stream` until it is at its end, or until `stop(writer)`
 /// holds after a token is written, before the next one is scanned. With `Direct` false every
 /// token operation is called through its slot; with `Direct` true the operations of `Writer`
 /// itself are called, which is only right for an object of exactly that class.
-/// `shortcut(writer, stream)` is asked first for each token; when it returns true it has
-/// written exactly the bytes that the token operations would have written for that token.
-template <bool Direct, typename Writer, typename Stream, typename Stop,
-          typename Shortcut = NoShortcut>
-void WriteTokens(Writer& writer, Stream& stream, Stop stop, Shortcut shortcut = {}) {
+/// A direct loop may be given a fast path `fast` of that class. If it has
+/// `fast.WriteToken(writer, stream)`, that is asked first for each token; when it returns true
+/// it has written exactly the bytes that the token operations would have written. If it has
+/// `fast.Next(writer)`, that makes the next token current instead of `Next`, with the same
+/// result.
+template <bool Direct, typename Writer, typename Stream, typename Stop, typename Fast = NoFastPath>
+void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
     using namespace kel_detail;
     // The token operations fill strings that the loop owns, so their capacity is reused. The
     // costly step is a string growing: its new bytes are filled before they are overwritten,
@@ -95,11 +93,17 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Shortcut shortcut = 
         if constexpr (Direct) atEnd = writer.Writer::AtEnd();
         else atEnd = writer.AtEnd();
         if (atEnd) break;
-        if (shortcut(writer, stream)) {
-            if (stop(writer)) break;
-            if constexpr (Direct) writer.Writer::Next();
+        const auto next = [&writer, &fast] {
+            if constexpr (Direct && requires { fast.Next(writer); }) fast.Next(writer);
+            else if constexpr (Direct) writer.Writer::Next();
             else writer.Next();
-            continue;
+        };
+        if constexpr (Direct && requires { fast.WriteToken(writer, stream); }) {
+            if (fast.WriteToken(writer, stream)) {
+                if (stop(writer)) break;
+                next();
+                continue;
+            }
         }
         std::int32_t color;
         if constexpr (Direct) {
@@ -127,16 +131,15 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Shortcut shortcut = 
         }
         token = &texts[static_cast<std::uint32_t>(color) % kStrings];
         if (stop(writer)) break;
-        if constexpr (Direct) writer.Writer::Next();
-        else writer.Next();
+        next();
     }
 }
 
 /// Writes the whole document of `writer` to `stream` (see WriteTokens for `Direct` and
-/// `shortcut`).
-template <bool Direct, typename Writer, typename Stream, typename Shortcut = NoShortcut>
-void WriteDocument(Writer& writer, Stream& stream, Shortcut shortcut = {}) {
+/// `fast`).
+template <bool Direct, typename Writer, typename Stream, typename Fast = NoFastPath>
+void WriteDocument(Writer& writer, Stream& stream, Fast fast = {}) {
     WriteDocumentHead(writer, stream);
-    WriteTokens<Direct>(writer, stream, [](const Writer&) { return false; }, shortcut);
+    WriteTokens<Direct>(writer, stream, [](const Writer&) { return false; }, fast);
     WriteDocumentTail(stream);
 }
