@@ -386,10 +386,17 @@ struct HtmlFastPath {
                          _mm_andnot_si128(six, _mm_slli_si128(text, 5))));
         const __m128i tail = _mm_or_si128(_mm_and_si128(six, _mm_srli_si128(text, 10)),
                                           _mm_andnot_si128(six, _mm_srli_si128(text, 11)));
-        alignas(16) char fragment[kSlack];
-        _mm_store_si128(reinterpret_cast<__m128i*>(fragment), head);
-        _mm_store_si128(reinterpret_cast<__m128i*>(fragment + 16), tail);
-        stream.WriteShort(fragment, static_cast<std::int32_t>(size + n));
+        const auto length = static_cast<std::int32_t>(size + n);
+        if (char* const room = stream.ShortRoom()) [[likely]] {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(room), head);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), tail);
+            stream.CommitShort(length);
+        } else {
+            alignas(16) char fragment[kSlack];
+            _mm_store_si128(reinterpret_cast<__m128i*>(fragment), head);
+            _mm_store_si128(reinterpret_cast<__m128i*>(fragment + 16), tail);
+            kel_detail::WritePiece(stream, std::string_view(fragment, static_cast<std::size_t>(length)));
+        }
         return true;
 #else
         (void)writer;

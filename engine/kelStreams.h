@@ -90,6 +90,18 @@ public:
         Write(piece, count);
     }
 
+    /// Where kSlack bytes may be stored at once for a piece appended in place, or nullptr when
+    /// the room is not there; CommitShort then counts the piece's own bytes as written.
+    char* ShortRoom() noexcept {
+        if (Position == Length && static_cast<std::size_t>(Length) + kSlack <= Data.size())
+            return Data.data() + Length;
+        return nullptr;
+    }
+    void CommitShort(std::int32_t count) noexcept {
+        Length += count;
+        Position = Length;
+    }
+
     /// Moves the position; a later Write overwrites from there.
     void SetPosition(std::int64_t position) { Position = position; }
     std::int64_t GetPosition() const { return Position; }
@@ -162,6 +174,11 @@ public:
         }
         Write(piece, count);
     }
+
+    /// Where kSlack bytes may be stored at once for a piece appended in place, or nullptr when
+    /// the room is not there; CommitShort then counts the piece's own bytes as written.
+    char* ShortRoom() noexcept { return kSlack <= sizeof Buffer - Used ? Buffer + Used : nullptr; }
+    void CommitShort(std::int32_t count) noexcept { Used += static_cast<std::size_t>(count); }
 
     /// Pushes the buffered bytes to the file; false when the file refused them.
     bool Flush();
