@@ -405,7 +405,7 @@ struct HtmlFastPath {
 #endif
     }
 
-    void Next(TkelHTMLRTF& writer) const { writer.NextInline(); }
+    void Next(TkelHTMLRTF& writer) const { writer.Advance<false>(); }
 };
 
 namespace {
@@ -574,42 +574,29 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
     });
 }
 
-void TkelHTMLRTF::Next() {
-    TokenStart = Position;
-    const unsigned char c = Byte(Source[Position]);
-    switch (State) {
-    case HtmlScanState::InServerBlock: ScanServerBlock(); break;
-    case HtmlScanState::InComment: ScanComment(); break;
-    case HtmlScanState::InText:
-        // Most text tokens are a "<" or a line break, which ScanText would hand straight to
-        // their character's handler; doing that here spares the run scanner's set-up.
-        if (c >= 32 && c != '<') {
-            ScanText();
-            break;
-        }
-        [[fallthrough]];
-    default:
-        (this->*CharHandlers[c])();
-        break;
-    }
-}
-
-// Next with the character's handler chosen by a switch instead of through CharHandlers, so that
-// the direct loop has the handlers inlined. For an object of exactly this class the table holds
-// these very handlers: the constructor fills it and nothing else writes it.
-inline void TkelHTMLRTF::NextInline() {
+// Makes the next token current. The character's handler is the one CharHandlers holds, called
+// through the table, or with `ThroughTable` false chosen by a switch, so that the direct loop
+// has the handlers inlined: for an object of exactly this class the table holds these very
+// handlers, as the constructor fills it and nothing else writes it.
+template <bool ThroughTable> inline void TkelHTMLRTF::Advance() {
     TokenStart = Position;
     const unsigned char c = Byte(Source[Position]);
     switch (State) {
     case HtmlScanState::InServerBlock: ScanServerBlock(); return;
     case HtmlScanState::InComment: ScanComment(); return;
     case HtmlScanState::InText:
+        // Most text tokens are a "<" or a line break, which ScanText would hand straight to
+        // their character's handler; doing that here spares the run scanner's set-up.
         if (c >= 32 && c != '<') {
             ScanText();
             return;
         }
         break;
     default: break;
+    }
+    if constexpr (ThroughTable) {
+        (this->*CharHandlers[c])();
+        return;
     }
     switch (kHandlerOfChar[c]) {
     case Handler::End: ScanEnd(); return;
@@ -624,6 +611,8 @@ inline void TkelHTMLRTF::NextInline() {
     case Handler::Word: ScanWord(); return;
     }
 }
+
+void TkelHTMLRTF::Next() { Advance<true>(); }
 
 bool TkelHTMLRTF::AtEnd() { return TokenKind == HtmlTokenKind::EndOfText; }
 

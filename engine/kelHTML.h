@@ -110,7 +110,7 @@ private:
     // The direct loop's ways of writing a short plain token without the token strings, and
     // of making the next token current with the character handlers inlined.
     friend struct HtmlFastPath;
-    void NextInline();
+    template <bool ThroughTable> void Advance();
 
     void InitBuckets();
     void InitCharHandlers();
