@@ -67,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRtfReader::ParseReference(input, reference);
     Check(reference == fresh);
 
+    // So does a reading in two halves, which long documents get, at any length.
+    TRtfReader::SetTwoHalvesFrom(0);
+    static TRtfDocument halves;
+    TRtfReader::Parse(input, halves);
+    TRtfReader::SetTwoHalvesFrom(std::size_t{1} << 18);
+    Check(reference == halves);
+
     (void)LooksLikeRtf(input);
     return 0;
 }

@@ -6,8 +6,14 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -345,7 +351,41 @@ struct GroupState {
     TRtfCharFormat Format;
     std::uint32_t FallbackCount = 1; // \ucN: characters that follow \uN for older readers
     Destination Dest = Destination::Text;
+    friend bool operator==(const GroupState&, const GroupState&) = default;
 };
+
+// Input from this size on is read in two halves on two threads (see RunInTwoHalves).
+std::atomic<std::size_t> gTwoHalvesFrom{std::size_t{1} << 18};
+// How far from where a half should start a place to start it is looked for.
+constexpr std::ptrdiff_t kSplitSearch = std::ptrdiff_t{1} << 16;
+// The second half's document of large input gives its pages back after each reading.
+constexpr std::size_t kReleaseFrom = std::size_t{8} << 20;
+
+// The place just after a "\par " that is followed by "\cf" and a digit, from `from` to `to`,
+// or nullptr. A paragraph has just ended there and the next text's colour is set before it.
+const unsigned char* FindParagraphStart(const unsigned char* from, const unsigned char* to) {
+    constexpr std::string_view kMark = "\\par \\cf";
+    const std::string_view range(reinterpret_cast<const char*>(from),
+                                 static_cast<std::size_t>(std::max<std::ptrdiff_t>(to - from, 0)));
+    for (std::size_t at = range.find(kMark); at != std::string_view::npos;
+         at = range.find(kMark, at + 1)) {
+        const std::size_t start = at + 5;
+        if (start + 3 < range.size() && IsDigit(static_cast<unsigned char>(range[start + 3])))
+            return from + start;
+    }
+    return nullptr;
+}
+
+// Hands the whole pages inside a buffer back to the system; they come back zeroed when next
+// written, as huge pages where the system has them.
+void ReleasePages(void* data, std::size_t size) noexcept {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end <= begin) return;
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 } // namespace
 
@@ -362,8 +402,30 @@ class TRtfParser {
   public:
     TRtfParser(std::string_view rtf, TRtfDocument& document);
     template <bool Shortcuts> void Run();
+    // Reads the input as Run<true> does, a long one in two halves on two threads. False when
+    // it could not, having read some of it: the document must then be read afresh.
+    bool RunInTwoHalves();
 
   private:
+    // What decides how the rest of the input is read, beyond the document so far.
+    struct Carried {
+        GroupState State;
+        std::vector<GroupState> Stack;
+        std::size_t Overflow;
+        bool Done;
+        bool Ignorable;
+        std::uint32_t PendingFallback;
+        std::uint32_t HighSurrogate;
+        int Red, Green, Blue;
+        bool ComponentSeen;
+        std::vector<std::int32_t> Colors;
+    };
+    Carried Carry() const;
+    void TakeOver(const Carried& carried);
+    // True when a paragraph has just ended at P and nothing has been written since.
+    bool AtParagraphStart() const noexcept;
+    void Append(const TRtfDocument& second);
+
     template <bool Checked, bool Shortcuts> void Loop();
     void EngineLoop();
     template <class Scan> void EngineLoopWith();
@@ -463,6 +525,12 @@ class TRtfParser {
     std::size_t Overflow = 0; // groups opened beyond kMaxDepth
     bool Done = false;
     bool Ignorable = false; // \* seen: the next control word names a destination to skip
+    // A skip of a group or of binary data was cut short by End; reading on from P would not
+    // read what reading without that End reads.
+    bool Truncated = false;
+    // The input is the second half of a document whose first half ended a paragraph: the
+    // last paragraph is closed by the same rule as in one reading of the whole.
+    bool FollowsParagraph = false;
 
     // The run being written; it goes to the document when the format changes.
     bool RunOpen = false;
@@ -659,6 +727,8 @@ template <class Scan> VESK_ALWAYS_INLINE inline void TRtfParser::EngineLoopWith(
         }
         Doc.CellCount = static_cast<std::uint32_t>(cell - Doc.CellData.get());
         PushLongRun(length, std::bit_cast<TRtfRunCell>(RunCell).Format);
+        // The cells went in through the document, whose buffer may have moved.
+        cell = Doc.CellData.get() + Doc.CellCount;
         roomy = nullptr;
         makeRoom();
     };
@@ -1022,10 +1092,12 @@ void TRtfParser::SkipGroup() {
                     std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max())));
         }
     }
+    Truncated = true;
 }
 
 void TRtfParser::SkipBinary(std::int32_t count) {
     if (count <= 0) return;
+    if (static_cast<std::size_t>(count) > static_cast<std::size_t>(End - P)) Truncated = true;
     P += std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(End - P));
 }
 
@@ -1151,13 +1223,167 @@ void TRtfParser::Finish() {
     Doc.TextSize = Size;
     auto& paragraphs = Doc.Paragraphs;
     // The last paragraph end closes the document; only text after it opens one more.
-    if (paragraphs.size() == 1 || paragraphs.back().Start != Size)
+    if ((paragraphs.size() == 1 && !FollowsParagraph) || paragraphs.back().Start != Size)
         paragraphs.push_back({Size, Doc.CellCount});
 }
 
+TRtfParser::Carried TRtfParser::Carry() const {
+    return {State,
+            std::vector<GroupState>(Stack.begin(), Stack.begin() + Depth),
+            Overflow,
+            Done,
+            Ignorable,
+            PendingFallback,
+            HighSurrogate,
+            Red,
+            Green,
+            Blue,
+            ComponentSeen,
+            Doc.Colors};
+}
+
+void TRtfParser::TakeOver(const Carried& carried) {
+    State = carried.State;
+    std::copy(carried.Stack.begin(), carried.Stack.end(), Stack.begin());
+    Depth = static_cast<int>(carried.Stack.size());
+    Overflow = carried.Overflow;
+    Done = carried.Done;
+    Ignorable = carried.Ignorable;
+    PendingFallback = carried.PendingFallback;
+    HighSurrogate = carried.HighSurrogate;
+    Red = carried.Red;
+    Green = carried.Green;
+    Blue = carried.Blue;
+    ComponentSeen = carried.ComponentSeen;
+    Doc.Colors = carried.Colors;
+    HeadersStale = true;
+}
+
+bool TRtfParser::AtParagraphStart() const noexcept {
+    return !Truncated && !Done && !RunOpen && Doc.Paragraphs.size() >= 2 &&
+           Doc.Paragraphs.back().Start == Size && Doc.Paragraphs.back().FirstCell == Doc.CellCount;
+}
+
+// The second half's document goes after this one's, as if this parser had read on.
+void TRtfParser::Append(const TRtfDocument& second) {
+    ReserveText(second.TextSize);
+    std::memcpy(Out + Size, second.TextData.get(), second.TextSize);
+    // The halves number their formats each in the order they met them; this one's numbers
+    // come first, as in one reading, and the second half's new ones follow in its order.
+    std::vector<std::uint16_t> formats(second.Formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) formats[i] = Intern(second.Formats[i].Key());
+    if (Doc.CellCapacity - Doc.CellCount < second.CellCount)
+        GrowCells(Doc.CellCount + second.CellCount + kCellsPerBlock);
+    TRtfRunCell* cell = Doc.CellData.get() + Doc.CellCount;
+    for (std::uint32_t i = 0; i < second.CellCount; ++i) {
+        const TRtfRunCell from = second.CellData.get()[i];
+        *cell++ = {from.Length, formats[from.Format]};
+    }
+    for (std::size_t i = 1; i < second.Paragraphs.size(); ++i)
+        Doc.Paragraphs.push_back(
+            {second.Paragraphs[i].Start + Size, second.Paragraphs[i].FirstCell + Doc.CellCount});
+    auto& spans = Doc.Unicode;
+    for (const TRtfSpan& span : second.Unicode) {
+        if (!spans.empty() && spans.back().Offset + spans.back().Length == span.Offset + Size)
+            spans.back().Length += span.Length;
+        else
+            spans.push_back({span.Offset + Size, span.Length});
+    }
+    Doc.Colors = second.Colors;
+    Doc.CellCount += second.CellCount;
+    Size += second.TextSize;
+    Doc.TextSize = Size;
+}
+
+bool TRtfParser::RunInTwoHalves() {
+    const unsigned char* const begin = P;
+    const unsigned char* const end = End;
+    const std::ptrdiff_t size = end - begin;
+    if (size < static_cast<std::ptrdiff_t>(gTwoHalvesFrom.load(std::memory_order_relaxed)) ||
+        size < 2 * kReach)
+        return false;
+    // The second half starts at a paragraph start past the middle, from the state that this
+    // parser has at the first paragraph start: the header's, in the engine's documents. This
+    // parser reads on to the second half's start, and the halves are joined when its state
+    // there is that one, but for the colour, which the second half sets before any text.
+    const unsigned char* const handOver = FindParagraphStart(begin, std::min(end, begin + kSplitSearch));
+    const unsigned char* const middle = begin + size / 2;
+    const unsigned char* const split = FindParagraphStart(middle, std::min(end, middle + kSplitSearch));
+    if (handOver == nullptr || split == nullptr || split <= handOver) return false;
+    End = handOver;
+    Loop<true, true>();
+    if (P != handOver || !AtParagraphStart()) return false;
+    const Carried expected = Carry();
+
+    // Kept from one document to the next, like the control's own: fresh memory for it at
+    // every reading would cost a page fault every few kilobytes.
+    static thread_local TRtfDocument callersSecond;
+    TRtfDocument& secondDocument = callersSecond; // the helper thread writes the caller's
+    TRtfParser second(std::string_view(reinterpret_cast<const char*>(split),
+                                       static_cast<std::size_t>(end - split)),
+                      secondDocument);
+    second.TakeOver(expected);
+    second.FollowsParagraph = true;
+    std::exception_ptr failure;
+    std::thread helper;
+    try {
+        helper = std::thread([&second, &failure] {
+            try {
+                second.Run<true>();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    struct Joiner {
+        std::thread& Thread;
+        ~Joiner() {
+            if (Thread.joinable()) Thread.join();
+        }
+    } joiner{helper};
+
+    End = split;
+    Loop<true, true>();
+    bool joined = P == split && AtParagraphStart();
+    if (joined) {
+        Carried here = Carry();
+        here.State.Format.Color = expected.State.Format.Color;
+        joined = here.State == expected.State && here.Stack == expected.Stack &&
+                 here.Overflow == expected.Overflow && here.Done == expected.Done &&
+                 here.Ignorable == expected.Ignorable &&
+                 here.PendingFallback == expected.PendingFallback &&
+                 here.HighSurrogate == expected.HighSurrogate && here.Red == expected.Red &&
+                 here.Green == expected.Green && here.Blue == expected.Blue &&
+                 here.ComponentSeen == expected.ComponentSeen && here.Colors == expected.Colors;
+    }
+    helper.join();
+    if (failure) std::rethrow_exception(failure);
+    if (!joined || secondDocument.Formats.size() >= TRtfDocument::kMaxFormats) return false;
+    Append(secondDocument);
+    End = end;
+    P = end;
+    if (static_cast<std::size_t>(size) >= kReleaseFrom) {
+        ReleasePages(secondDocument.TextData.get(), secondDocument.TextCapacity);
+        ReleasePages(secondDocument.CellData.get(),
+                     secondDocument.CellCapacity * sizeof(TRtfRunCell));
+    }
+    return true;
+}
+
 void TRtfReader::Parse(std::string_view rtf, TRtfDocument& document) {
+    {
+        TRtfParser parser(rtf, document);
+        if (parser.RunInTwoHalves()) return;
+    }
+    // Read at once, or afresh where the halves could not be joined.
     TRtfParser parser(rtf, document);
     parser.Run<true>();
+}
+
+void TRtfReader::SetTwoHalvesFrom(std::size_t bytes) noexcept {
+    gTwoHalvesFrom.store(bytes, std::memory_order_relaxed);
 }
 
 void TRtfReader::UsePortableScanOnly(bool on) noexcept {

@@ -133,6 +133,9 @@ class TestRtfReader : public QObject {
     void shortcutsMatchReference_data();
     void shortcutsMatchReference();
     void shortcutsMatchReferenceOnEngineOutput();
+    void twoHalvesMatchReference_data();
+    void twoHalvesMatchReference();
+    void twoHalvesOnEngineOutput();
     void looksLikeRtf_data();
     void looksLikeRtf();
 };
@@ -488,6 +491,7 @@ void TestRtfReader::shortcutsMatchReference_data() {
     row("tab and high bytes", "\\cf7 \t\xe9\xc3\xa9\x80");
     row("NUL byte", QByteArray("\\cf7 a\0b", 8));
     row("long token", "\\cf6 " + QByteArray(300, 'x') + "\\cf7 y");
+    row("token longer than a cell holds", "\\cf6 " + QByteArray(70000, 'x') + "\\cf7 y");
     row("long token of 64", "\\cf6 " + QByteArray(64, 'x') + "\\cf6 " + QByteArray(63, 'y'));
     row("same colour twice", "\\cf3 a\\cf5 b\\cf8 c");
     row("bold changes the format", "\\cf7 a\\b \\cf7 b\\cf4 c\\b0 \\cf7 d");
@@ -555,6 +559,103 @@ void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
         QVERIFY(fast == reference);
         CheckShape(fast);
     });
+}
+
+void TestRtfReader::twoHalvesMatchReference_data() {
+    // Long input is read in two halves, the second from a paragraph start past the middle in
+    // the state the first has after the header. Each fragment stands around the middle, at
+    // every offset before and after the place where the second half would start; where the
+    // halves cannot be joined the document is read afresh. One reading is the measure.
+    QTest::addColumn<QByteArray>("fragment");
+    const auto row = [](const char* name, const QByteArray& fragment) {
+        QTest::newRow(name) << fragment;
+    };
+    row("engine lines", "\\cf7 <\\cf4 p\\cf7 >\\par \\cf5 \r\n");
+    row("colour table read again",
+        "\\par \\cf1 a{\\colortbl;\\red1\\green1\\blue1;}\\par \\cf1 b\\par \\cf1 c");
+    row("group open over the middle", "{\\b \\cf4 x\\par \\cf4 y\\par \\cf4 z}\\cf7 w");
+    row("skipped group over the middle",
+        "{\\*\\x \\par \\cf4 a\\par \\cf4 b\\par \\cf4 c}\\cf7 d");
+    row("font table over the middle", "{\\fonttbl\\par \\cf4 a\\par \\cf4 b}\\cf7 c");
+    row("binary data over the middle",
+        "\\cf7 a\\bin40 \\par \\cf4 b\\par \\cf4 c\\par \\cf4 d\\par \\cf4 e\\cf7 f");
+    row("unicode next to the paragraph end", "\\cf7 \\u8364?\\par \\cf7 \\u8364?x\\par \\cf5 ");
+    row("unicode fallback over a paragraph end", "\\uc2\\u8364\\par \\cf4 x\\par \\cf4 y");
+    row("high surrogate before a paragraph end", "\\cf7 \\u-10179?\\par \\cf4 x\\u-9169?y");
+    row("escaped backslash before par", "\\cf7 a\\\\par \\cf4 b\\\\par \\cf4 c");
+    row("formats only after the middle", "\\par \\cf4 \\b x\\i y\\par \\cf4 \\fs30 z\\plain ");
+    row("colour word with a letter", "\\par \\cfx a\\par \\cf4 b");
+    row("empty paragraphs", "\\par \\cf5 \\par \\cf5 \\par \\cf5 ");
+    row("closing brace", "\\par \\cf4 a}\\par \\cf4 b");
+    row("end of the input", "\\par \\cf4 }");
+    row("long run", "\\par \\cf6 " + QByteArray(70000, 'x') + "\\par \\cf6 y");
+}
+
+namespace {
+
+// Sets the size from which the reader takes two halves, and back to its default.
+struct TwoHalvesFrom {
+    explicit TwoHalvesFrom(std::size_t bytes) { TRtfReader::SetTwoHalvesFrom(bytes); }
+    ~TwoHalvesFrom() { TRtfReader::SetTwoHalvesFrom(std::size_t{1} << 18); }
+};
+
+} // namespace
+
+void TestRtfReader::twoHalvesMatchReference() {
+    QFETCH(QByteArray, fragment);
+    const TwoHalvesFrom always(0);
+    const std::string piece(View(fragment));
+    // The second half starts at the first paragraph start past the middle; the text after the
+    // fragment moves the middle from before the fragment, across it, to after it.
+    const std::string head = kEngineHeader + EngineLines(700);
+    const auto span = static_cast<std::ptrdiff_t>(piece.size()) + 160;
+    const std::ptrdiff_t step = std::max<std::ptrdiff_t>(1, 2 * span / 60);
+    std::vector<std::string> documents;
+    for (std::ptrdiff_t move = -span; move <= span; move += step) {
+        const auto tailSize = static_cast<std::ptrdiff_t>(head.size()) + move;
+        const std::string tail = EngineLines(static_cast<std::size_t>(std::max<std::ptrdiff_t>(tailSize, 0)));
+        documents.push_back(head + piece + tail + "\\par }");
+        documents.push_back(head + piece + tail.substr(0, tail.size() / 2));
+    }
+    TRtfDocument halves, reference;
+    WithBothScans([&] {
+        for (const std::string& rtf : documents) {
+            TRtfReader::Parse(rtf, halves);
+            TRtfReader::ParseReference(rtf, reference);
+            QCOMPARE(Paragraphs(halves), Paragraphs(reference));
+            QCOMPARE(DumpRuns(halves), DumpRuns(reference));
+            QVERIFY2(halves == reference, rtf.c_str());
+            CheckShape(halves);
+        }
+    });
+}
+
+void TestRtfReader::twoHalvesOnEngineOutput() {
+    // A long page as the editor has it read, in two halves at the size the reader takes them
+    // from, and every engine test page read so from any size.
+    const QDir data(QStringLiteral(VESK_SOURCE_DIR "/tests/engine/data"));
+    std::string all;
+    for (const QString& name : data.entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        QFile file(data.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        all += View(file.readAll());
+    }
+    std::string page;
+    while (page.size() < (std::size_t{1} << 19)) page += all;
+    TRtfDocument halves, reference;
+    const std::string rtf = EngineRtf(page);
+    TRtfReader::ParseReference(rtf, reference);
+    TRtfReader::Parse(rtf, halves);
+    QVERIFY(halves == reference);
+    const TwoHalvesFrom always(0);
+    for (const QString& name : data.entryList({QStringLiteral("*.html")}, QDir::Files)) {
+        QFile file(data.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::string one = EngineRtf(std::string(View(file.readAll())));
+        TRtfReader::Parse(one, halves);
+        TRtfReader::ParseReference(one, reference);
+        QVERIFY2(halves == reference, qPrintable(name));
+    }
 }
 
 void TestRtfReader::looksLikeRtf_data() {
