@@ -341,19 +341,13 @@ void TForm1::AppendTemplate() {
 
 QString TForm1::EditorText() const { return Edit1->document()->toRawText(); }
 
-bool TForm1::TextForColouring(TextEncoding& used) {
+const std::string* TForm1::TextForColouring(TextEncoding& used) {
     used = DocumentEncoding;
-    // The control's running copy of its text: taking the text out of the document afresh
-    // would cost more than the rest of the pass in a large document. It is encoded straight
-    // into the string the engine reads.
-    const QStringView text = Edit1->RawText();
-    qsizetype bad = -1;
-    if (!EncodeText(text, used, PassText, &bad)) {
-        used = TextEncoding::Utf8;
-        // Only a lone surrogate (broken pasted data) has no UTF-8 form at all.
-        if (!EncodeText(text, used, PassText, &bad)) return false;
-    }
-    return true;
+    if (const std::string* text = Edit1->EncodedText(used)) return text;
+    if (used == TextEncoding::Utf8) return nullptr;
+    // Only a lone surrogate (broken pasted data) has no UTF-8 form at all.
+    used = TextEncoding::Utf8;
+    return Edit1->EncodedText(used);
 }
 
 void TForm1::Edit1Change() {
@@ -369,15 +363,17 @@ void TForm1::Edit1Change() {
     TextEncoding used = DocumentEncoding;
     // Text that no encoding can hold keeps its old colours: a document coloured from other
     // characters would not match the text, and loading it would replace the user's text.
-    if (TextForColouring(used)) {
-        Highlighter->SetText(PassText);
+    // The engine reads the control's own copy of the text in place; nothing changes the text
+    // before SaveToStream has returned.
+    if (const std::string* text = TextForColouring(used)) {
+        Highlighter->SetText(*text);
         PassStream.Clear();
         // Room for the whole document up front: a stream that doubles its buffer as it goes
         // fills the new buffer at once and would hold up to twice the document in memory.
         // Room not written to costs no memory. The room is taken with a quarter to spare, so
         // that typing does not move the buffer (and fault in its pages afresh) every few
         // characters.
-        const std::size_t room = std::max(LastRtfSize + LastRtfSize / 8, PassText.size() * 3) + 65536;
+        const std::size_t room = std::max(LastRtfSize + LastRtfSize / 8, text->size() * 3) + 65536;
         if (room > PassStreamRoom) {
             PassStreamRoom = room + room / 4;
             PassStream.Reserve(PassStreamRoom);
@@ -397,7 +393,6 @@ void TForm1::Edit1Change() {
 
     ReleasePages(PassStream.View().data(), PassStream.View().size());
     PassStream.Clear();
-    ReleasePages(PassText.data(), PassText.capacity());
     Highlighter = nullptr;
     scanner.reset();
     Timer1->SetEnabled(true);

@@ -124,10 +124,10 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     void AppendTemplate();
-    /// Puts the editor's text into PassText as the bytes Save would write; falls back to
-    /// UTF-8 when the document's encoding cannot hold a character (Save will then refuse
-    /// with a message). False when not even UTF-8 can hold it.
-    bool TextForColouring(TextEncoding& used);
+    /// The editor's text as the bytes Save would write, in the document's encoding or in
+    /// UTF-8 when that cannot hold a character (Save will then refuse with a message); the
+    /// editor keeps them current edit by edit. nullptr when not even UTF-8 can hold it.
+    const std::string* TextForColouring(TextEncoding& used);
     QString EditorText() const;
     void SetCurrentFile(const QString& name);
 
@@ -142,7 +142,6 @@ private:
 
     // Buffers kept from one recolouring pass to the next, so that a keystroke in a large
     // document does not allocate the document's size twice over.
-    std::string PassText;
     std::size_t LastRtfSize = 0;
     std::size_t PassStreamRoom = 0; // what PassStream was last given room for
     TMemoryStream PassStream;

@@ -308,7 +308,7 @@ void TRichEdit::TextEdited(int position, int removed, int added) {
 void TRichEdit::FollowEdit(int position, int removed, int added) {
     if (!MirrorValid) return;
     const QTextDocument* doc = document();
-    const qsizetype size = Mirror.size();
+    const qsizetype size = MirrorUnits;
     const qsizetype newSize = doc->characterCount() - 1;
     // A change that reaches the end of the document may count its final separator, in the
     // removed or the added figure or both (pasting a fragment, deleting everything). Nothing
@@ -325,41 +325,96 @@ void TRichEdit::FollowEdit(int position, int removed, int added) {
         DropMirror();
         return;
     }
-    QString text;
-    if (added > 0) {
-        QTextCursor cursor(const_cast<QTextDocument*>(doc));
-        cursor.setPosition(position);
-        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-        text = cursor.selectedText();
-        if (text.size() != added) {
+    // The blocks from the one the change starts in to the one it ends in are encoded again;
+    // the blocks after them are the old ones, one for one, only moved.
+    const auto oldBlocks = static_cast<qsizetype>(MirrorLines.size());
+    const qsizetype newBlocks = doc->blockCount();
+    const QTextBlock firstBlock = doc->findBlock(position);
+    const QTextBlock lastBlock = doc->findBlock(position + added);
+    const qsizetype first = firstBlock.blockNumber();
+    const qsizetype lastNew = lastBlock.blockNumber();
+    const qsizetype lastOld = lastNew - (newBlocks - oldBlocks);
+    if (first < 0 || lastNew < first || lastOld < first || lastOld >= oldBlocks) {
+        DropMirror();
+        return;
+    }
+    const std::uint32_t begin = MirrorLines[static_cast<std::size_t>(first)];
+    const std::size_t end = lastOld + 1 < oldBlocks ? MirrorLines[static_cast<std::size_t>(lastOld + 1)]
+                                                    : Mirror.size();
+    EditBytes.clear();
+    std::vector<std::uint32_t> starts;
+    starts.reserve(static_cast<std::size_t>(lastNew - first + 1));
+    QTextBlock block = firstBlock;
+    for (qsizetype number = first;; ++number, block = block.next()) {
+        starts.push_back(begin + static_cast<std::uint32_t>(EditBytes.size()));
+        if (!block.isValid() || !EncodeBlock(block, EditBytes)) {
             DropMirror();
             return;
         }
+        if (number + 1 < newBlocks) EditBytes += "\r\n";
+        if (number == lastNew) break;
     }
-    const QStringView gone = QStringView(Mirror).sliced(position, removed);
-    MirrorBreaks += text.count(QChar(kParagraphSeparator)) - gone.count(QChar(kParagraphSeparator));
-    Mirror.replace(position, removed, text);
+    if (Mirror.size() - (end - begin) + EditBytes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        DropMirror(); // offsets are 32-bit; the engine takes no more anyway
+        return;
+    }
+    Mirror.replace(begin, end - begin, EditBytes);
+    const auto delta = static_cast<std::uint32_t>(EditBytes.size() - (end - begin));
+    auto& lines = MirrorLines;
+    const auto from = lines.begin() + first;
+    lines.erase(from, lines.begin() + lastOld + 1);
+    lines.insert(lines.begin() + first, starts.begin(), starts.end());
+    for (auto it = lines.begin() + lastNew + 1; it != lines.end(); ++it) *it += delta;
+    MirrorUnits = newSize;
+}
+
+// One block's text as EncodeText writes it, appended to `out`; false when a character of
+// it has no form in the mirror's encoding. A block's text holds no line break of its own,
+// so its bytes are those of the same characters in the whole text.
+bool TRichEdit::EncodeBlock(const QTextBlock& block, std::string& out) {
+    const QString text = block.text();
+    if (!EncodeText(QStringView(text), MirrorEncoding, BlockBytes, nullptr)) return false;
+    out += BlockBytes;
+    return true;
 }
 
 void TRichEdit::DropMirror() {
     MirrorValid = false;
-    Mirror = QString(); // a stale copy of a large document is not worth its memory
+    // A stale copy of a large document is not worth its memory.
+    std::string().swap(Mirror);
+    std::vector<std::uint32_t>().swap(MirrorLines);
 }
 
-const QString& TRichEdit::RawText() {
-    if (!RawTextIsCurrent()) {
-        if (document() != MirrorSource) WatchDocument();
-        Mirror = document()->toRawText();
-        MirrorBreaks = Mirror.count(QChar(kParagraphSeparator));
-        MirrorValid = true;
-    }
-    return Mirror;
-}
-
-bool TRichEdit::RawTextIsCurrent() const {
+bool TRichEdit::ReadMirror(TextEncoding encoding) {
+    if (document() != MirrorSource) WatchDocument();
+    DropMirror();
+    MirrorEncoding = encoding;
     const QTextDocument* doc = document();
-    return MirrorValid && doc == MirrorSource && Mirror.size() == doc->characterCount() - 1 &&
-           MirrorBreaks == doc->blockCount() - 1;
+    MirrorLines.reserve(static_cast<std::size_t>(doc->blockCount()));
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        MirrorLines.push_back(static_cast<std::uint32_t>(Mirror.size()));
+        if (!EncodeBlock(block, Mirror) ||
+            Mirror.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            DropMirror();
+            return false;
+        }
+        if (block.next().isValid()) Mirror += "\r\n";
+    }
+    MirrorUnits = doc->characterCount() - 1;
+    MirrorValid = true;
+    return true;
+}
+
+const std::string* TRichEdit::EncodedText(TextEncoding encoding) {
+    if (!EncodedTextIsCurrent(encoding) && !ReadMirror(encoding)) return nullptr;
+    return &Mirror;
+}
+
+bool TRichEdit::EncodedTextIsCurrent(TextEncoding encoding) const {
+    const QTextDocument* doc = document();
+    return MirrorValid && MirrorEncoding == encoding && doc == MirrorSource &&
+           MirrorUnits == doc->characterCount() - 1 &&
+           static_cast<qsizetype>(MirrorLines.size()) == doc->blockCount();
 }
 
 void TRichEdit::FireChange() {
@@ -537,7 +592,9 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
         // missed an edit: replacing the content with it would undo the user's typing. The
         // copy is checked on this rare path, and if it was stale the text stays as it is
         // (with its colours) and the copy is read afresh next time.
-        if (MirrorValid && Mirror != document()->toRawText()) {
+        std::string text;
+        if (MirrorValid && (!EncodeText(document()->toRawText(), MirrorEncoding, text, nullptr) ||
+                            Mirror != text)) {
             DropMirror();
             return;
         }

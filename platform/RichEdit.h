@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "DocumentText.h"
@@ -55,14 +56,15 @@ class TRichEdit : public QPlainTextEdit {
 
     /// The whole text with CR LF between lines.
     QString Text() const;
-    /// The text exactly as the document holds it (document()->toRawText(): paragraphs
-    /// separated by U+2029, no final separator), kept current edit by edit, so reading it
-    /// costs nothing where toRawText would copy the whole document out of its pieces. Valid
-    /// until the next change of the text.
-    const QString& RawText();
-    /// Whether RawText can answer without reading the document again: the copy followed
-    /// every change so far. Tests use it to see that edits are followed, not re-read.
-    bool RawTextIsCurrent() const;
+    /// The text as EncodeText writes document()->toRawText() in `encoding` (lines ending in
+    /// CR LF), kept current edit by edit: reading it costs nothing where taking the text out
+    /// of the document and encoding it would cost a pass over the whole document. nullptr
+    /// when the text has a character that the encoding cannot hold. Valid until the next
+    /// change of the text.
+    const std::string* EncodedText(TextEncoding encoding);
+    /// Whether EncodedText can answer in `encoding` without reading the document again: the
+    /// copy followed every change so far. Tests use it to see that edits are followed.
+    bool EncodedTextIsCurrent(TextEncoding encoding) const;
     /// Replaces the whole text (line breaks CR LF, LF or CR); one change. Empties the undo
     /// history and puts the caret at the start.
     void SetText(const QString& text);
@@ -129,13 +131,20 @@ class TRichEdit : public QPlainTextEdit {
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
     void ConvertToUnits(std::size_t paragraph);
 
-    // The document's raw text, updated from every contentsChange. Qt's figures are checked
+    // The document's text encoded, updated from every contentsChange: the blocks an edit
+    // touched are encoded again and put in place of their old bytes. Qt's figures are checked
     // against the document's size and paragraph count, and whatever does not add up is read
-    // again in full on the next RawText rather than trusted.
-    QString Mirror;
-    qsizetype MirrorBreaks = 0; // U+2029 in Mirror: the document's blocks less one
+    // again in full on the next EncodedText rather than trusted.
+    bool ReadMirror(TextEncoding encoding);
+    bool EncodeBlock(const QTextBlock& block, std::string& out);
+    std::string Mirror;
+    std::vector<std::uint32_t> MirrorLines; // where each block's bytes start in Mirror
+    qsizetype MirrorUnits = 0;              // the document's characters, its last one aside
+    TextEncoding MirrorEncoding = TextEncoding::Utf8;
     bool MirrorValid = false;
     const QTextDocument* MirrorSource = nullptr;
+    std::string BlockBytes; // scratch for one block's bytes
+    std::string EditBytes;  // scratch for the bytes of the blocks an edit touched
     QMetaObject::Connection EditsWatch;
 
     bool PlainTextMode = false;

@@ -232,15 +232,29 @@ const std::vector<Edit>& Edits() {
     return edits;
 }
 
-// Compares the control's raw-text copy with the document's own text; `followed` asks that
-// the copy was kept current by the edit rather than read again.
-bool CheckRawText(TRichEdit& edit, bool followed, const char* what) {
-    const bool current = edit.RawTextIsCurrent();
-    if (followed && !current) {
+// The bytes the control's copy must hold: the document's own text, encoded whole.
+std::string ExpectedBytes(TRichEdit& edit, TextEncoding encoding = TextEncoding::Utf8) {
+    std::string bytes;
+    if (!EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr)) return "<unencodable>";
+    return bytes;
+}
+
+std::string CopiedBytes(TRichEdit& edit, TextEncoding encoding = TextEncoding::Utf8) {
+    const std::string* bytes = edit.EncodedText(encoding);
+    return bytes ? *bytes : "<unencodable>";
+}
+
+// Compares the control's encoded copy of its text with the document's own text; `followed`
+// asks that the copy was kept current by the edit rather than read again.
+bool CheckCopy(TRichEdit& edit, bool followed, const char* what) {
+    const bool current = edit.EncodedTextIsCurrent(TextEncoding::Utf8);
+    // A cut through a surrogate pair leaves a text that no encoding holds: there is no copy.
+    const bool encodable = ExpectedBytes(edit) != "<unencodable>";
+    if (followed && encodable && !current) {
         qWarning("the copy was dropped by: %s", what);
         return false;
     }
-    if (edit.RawText() != edit.document()->toRawText()) {
+    if (CopiedBytes(edit) != ExpectedBytes(edit)) {
         qWarning("the copy differs after: %s", what);
         return false;
     }
@@ -267,11 +281,12 @@ class TestRichEdit : public QObject {
     void selection();
     void textHasCrLf();
     void textFollowsEdits();
-    void rawTextFollowsEachEdit_data();
-    void rawTextFollowsEachEdit();
-    void rawTextFollowsRandomEdits();
+    void encodedTextFollowsEachEdit_data();
+    void encodedTextFollowsEachEdit();
+    void encodedTextFollowsRandomEdits();
     void passLeavesUnchangedLinesAlone();
-    void staleRawTextNeverReplacesTheText();
+    void staleCopyNeverReplacesTheText();
+    void encodedTextInEitherEncoding();
     void setTextAndClearFireOneChange();
     void appendLine_data();
     void appendLine();
@@ -454,13 +469,13 @@ void TestRichEdit::textFollowsEdits() {
     QVERIFY(edit.document()->isUndoAvailable());
 }
 
-void TestRichEdit::rawTextFollowsEachEdit_data() {
+void TestRichEdit::encodedTextFollowsEachEdit_data() {
     QTest::addColumn<int>("index");
     for (std::size_t i = 0; i < Edits().size(); ++i)
         QTest::newRow(Edits()[i].Name) << static_cast<int>(i);
 }
 
-void TestRichEdit::rawTextFollowsEachEdit() {
+void TestRichEdit::encodedTextFollowsEachEdit() {
     QFETCH(int, index);
     const Edit& change = Edits()[static_cast<std::size_t>(index)];
     // Each edit from a few texts and places: empty, one line, several lines with and without
@@ -473,15 +488,15 @@ void TestRichEdit::rawTextFollowsEachEdit() {
             Shown shown(edit);
             edit.SetText(start);
             QTest::keyClicks(&edit, QStringLiteral("<i>")); // something to undo
-            QCOMPARE(edit.RawText(), edit.document()->toRawText());
+            QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
             QRandomGenerator random(seed);
             change.Apply(edit, random);
-            QVERIFY(CheckRawText(edit, change.Followed, change.Name));
+            QVERIFY(CheckCopy(edit, change.Followed, change.Name));
         }
     }
 }
 
-void TestRichEdit::rawTextFollowsRandomEdits() {
+void TestRichEdit::encodedTextFollowsRandomEdits() {
     // Long random runs, the copy read after every step, so each edit starts from a document
     // that earlier edits (and their undo history) shaped.
     for (quint32 seed = 1; seed <= 12; ++seed) {
@@ -489,25 +504,27 @@ void TestRichEdit::rawTextFollowsRandomEdits() {
         Shown shown(edit);
         edit.OnChange = [&] { Recolour(edit); };
         edit.SetText(ManyLines(6));
-        edit.RawText();
+        edit.EncodedText(TextEncoding::Utf8);
         QRandomGenerator random(seed);
         for (int step = 0; step < 150; ++step) {
             const Edit& change = Edits()[random.bounded(static_cast<int>(Edits().size()))];
+            // Only a copy that there was can be followed.
+            const bool copied = edit.EncodedTextIsCurrent(TextEncoding::Utf8);
             change.Apply(edit, random);
-            QVERIFY(CheckRawText(edit, change.Followed, change.Name));
+            QVERIFY(CheckCopy(edit, change.Followed && copied, change.Name));
             edit.viewport()->repaint(); // blocks come and go from the screen's kept layouts
         }
     }
 }
 
-void TestRichEdit::staleRawTextNeverReplacesTheText() {
+void TestRichEdit::staleCopyNeverReplacesTheText() {
     // An edit made while the document's signals are blocked escapes the copy, and one that
     // keeps the size and the paragraphs passes its checks. A pass coloured from that copy
     // must leave the user's text alone, and the next read must be right again.
     TRichEdit edit;
     Shown shown(edit);
     edit.SetText(QStringLiteral("<p>one</p>\r\n<p>two</p>\r\n"));
-    QCOMPARE(edit.RawText(), edit.document()->toRawText());
+    QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
     QTextCursor cursor(edit.document());
     cursor.setPosition(4);
     cursor.setPosition(7, QTextCursor::KeepAnchor);
@@ -515,12 +532,10 @@ void TestRichEdit::staleRawTextNeverReplacesTheText() {
     cursor.insertText(QStringLiteral("ONE"));
     edit.document()->blockSignals(false);
     const QString typed = edit.document()->toRawText();
-    QVERIFY(edit.RawTextIsCurrent()); // the checks cannot see it
+    QVERIFY(edit.EncodedTextIsCurrent(TextEncoding::Utf8)); // the checks cannot see it
 
-    QByteArray bytes;
-    QVERIFY(EncodeText(edit.RawText(), TextEncoding::Utf8, bytes, nullptr));
     TkelHTMLRTF writer;
-    const std::string text = bytes.toStdString();
+    const std::string text = CopiedBytes(edit);
     writer.SetText(text);
     TMemoryStream stream;
     writer.SaveToStream(stream);
@@ -530,11 +545,40 @@ void TestRichEdit::staleRawTextNeverReplacesTheText() {
     edit.SetPlainText(true);
 
     QCOMPARE(edit.document()->toRawText(), typed);
-    QCOMPARE(edit.RawText(), typed);
+    QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
     // Foreign RTF still replaces the text when the copy is right.
     edit.SetPlainText(false);
     Load(edit, QByteArray("{\\rtf1 other\\par}"));
     QCOMPARE(edit.Text(), QStringLiteral("other"));
+}
+
+void TestRichEdit::encodedTextInEitherEncoding() {
+    // The copy is kept in the encoding asked for; a character that Windows-1252 cannot hold
+    // makes it unavailable there until the character is gone, and UTF-8 always has it. A lone
+    // surrogate has no form in either.
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(QStringLiteral("caf\u00e9 \u20ac\r\nline two\r\n"));
+    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252),
+             std::string("caf\xe9 \x80\r\nline two\r\n"));
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(2);
+    cursor.insertText(QStringLiteral("\u03a9"));
+    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252), std::string("<unencodable>"));
+    QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
+    cursor.deletePreviousChar();
+    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252),
+             std::string("caf\xe9 \x80\r\nline two\r\n"));
+    cursor.setPosition(edit.document()->characterCount() - 1);
+    cursor.insertText(QStringLiteral("x\u00ffy"));
+    QVERIFY(edit.EncodedTextIsCurrent(TextEncoding::Windows1252));
+    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252),
+             ExpectedBytes(edit, TextEncoding::Windows1252));
+    cursor.insertText(QString(QChar(0xD800)));
+    QCOMPARE(CopiedBytes(edit), std::string("<unencodable>"));
+    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252), std::string("<unencodable>"));
+    cursor.deletePreviousChar();
+    QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
 }
 
 void TestRichEdit::passLeavesUnchangedLinesAlone() {
