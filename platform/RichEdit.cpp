@@ -390,7 +390,26 @@ bool TRichEdit::ReadMirror(TextEncoding encoding) {
     DropMirror();
     MirrorEncoding = encoding;
     const QTextDocument* doc = document();
-    MirrorLines.reserve(static_cast<std::size_t>(doc->blockCount()));
+    const auto blocks = static_cast<std::size_t>(doc->blockCount());
+    MirrorLines.reserve(blocks);
+    // The whole text at once, and the blocks' starts after its line ends. Only a line break
+    // of the document's own writes a LF; should one stand inside a block after all, the
+    // count tells, and the blocks are read one by one.
+    if (EncodeText(QStringView(doc->toRawText()), encoding, Mirror, nullptr) &&
+        Mirror.size() < std::numeric_limits<std::uint32_t>::max()) {
+        MirrorLines.push_back(0);
+        const char* const data = Mirror.data();
+        const char* const end = data + Mirror.size();
+        for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));)
+            MirrorLines.push_back(static_cast<std::uint32_t>(++p - data));
+        if (MirrorLines.size() == blocks) {
+            MirrorUnits = doc->characterCount() - 1;
+            MirrorValid = true;
+            return true;
+        }
+    }
+    Mirror.clear();
+    MirrorLines.clear();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         MirrorLines.push_back(static_cast<std::uint32_t>(Mirror.size()));
         if (!EncodeBlock(block, Mirror) ||
