@@ -110,6 +110,22 @@ template <class Check> void WithBothScans(Check check) {
     }
 }
 
+// Each document read by Parse, with both scans of the engine's documents (the widest the
+// processor has and the portable one), must be what ParseReference reads.
+void ExpectAsReference(const std::vector<std::string>& documents) {
+    TRtfDocument fast, reference;
+    WithBothScans([&] {
+        for (const std::string& rtf : documents) {
+            TRtfReader::Parse(rtf, fast);
+            TRtfReader::ParseReference(rtf, reference);
+            QCOMPARE(Paragraphs(fast), Paragraphs(reference));
+            QCOMPARE(DumpRuns(fast), DumpRuns(reference));
+            QVERIFY2(fast == reference, rtf.c_str());
+            CheckShape(fast);
+        }
+    });
+}
+
 } // namespace
 
 class TestRtfReader : public QObject {
@@ -521,18 +537,7 @@ void TestRtfReader::shortcutsMatchReference() {
         documents.push_back(before + piece);
     }
     documents.push_back(piece + body);
-    TRtfDocument fast, reference;
-    // Both scans of the engine's documents, the widest the processor has and the portable one.
-    WithBothScans([&] {
-        for (const std::string& rtf : documents) {
-            TRtfReader::Parse(rtf, fast);
-            TRtfReader::ParseReference(rtf, reference);
-            QCOMPARE(Paragraphs(fast), Paragraphs(reference));
-            QCOMPARE(DumpRuns(fast), DumpRuns(reference));
-            QVERIFY2(fast == reference, rtf.c_str());
-            CheckShape(fast);
-        }
-    });
+    ExpectAsReference(documents);
 }
 
 void TestRtfReader::shortcutsMatchReferenceOnEngineOutput() {
@@ -617,17 +622,7 @@ void TestRtfReader::twoHalvesMatchReference() {
         documents.push_back(head + piece + tail + "\\par }");
         documents.push_back(head + piece + tail.substr(0, tail.size() / 2));
     }
-    TRtfDocument halves, reference;
-    WithBothScans([&] {
-        for (const std::string& rtf : documents) {
-            TRtfReader::Parse(rtf, halves);
-            TRtfReader::ParseReference(rtf, reference);
-            QCOMPARE(Paragraphs(halves), Paragraphs(reference));
-            QCOMPARE(DumpRuns(halves), DumpRuns(reference));
-            QVERIFY2(halves == reference, rtf.c_str());
-            CheckShape(halves);
-        }
-    });
+    ExpectAsReference(documents);
 }
 
 void TestRtfReader::twoHalvesOnEngineOutput() {
