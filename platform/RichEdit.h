@@ -87,7 +87,7 @@ class TRichEdit : public QPlainTextEdit {
     /// Loads the stream from its position to its end (the position moves to the end).
     /// No change event. RTF whose text equals the control's text, or is a prefix of it that
     /// the control continues with a NUL character, only recolours; other content replaces
-    /// the text, with its formatting, and empties the undo history, except while RawText's
+    /// the text, with its formatting, and empties the undo history, except while EncodedText's
     /// copy turns out to have missed an edit: the RTF may have been made from it, and the
     /// text then stays.
     void LoadFromStream(TMemoryStream& stream);
