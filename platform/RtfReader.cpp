@@ -12,9 +12,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -358,8 +355,6 @@ struct GroupState {
 std::atomic<std::size_t> gTwoHalvesFrom{std::size_t{1} << 18};
 // How far from where a half should start a place to start it is looked for.
 constexpr std::ptrdiff_t kSplitSearch = std::ptrdiff_t{1} << 16;
-// The second half's document of large input gives its pages back after each reading.
-constexpr std::size_t kReleaseFrom = std::size_t{8} << 20;
 
 // The place just after a "\par " that is followed by "\cf" and a digit, from `from` to `to`,
 // or nullptr. A paragraph has just ended there and the next text's colour is set before it.
@@ -374,17 +369,6 @@ const unsigned char* FindParagraphStart(const unsigned char* from, const unsigne
             return from + start;
     }
     return nullptr;
-}
-
-// Hands the whole pages inside a buffer back to the system; they come back zeroed when next
-// written, as huge pages where the system has them.
-void ReleasePages(void* data, std::size_t size) noexcept {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end <= begin) return;
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 } // namespace
@@ -1364,11 +1348,6 @@ bool TRtfParser::RunInTwoHalves() {
     Append(secondDocument);
     End = end;
     P = end;
-    if (static_cast<std::size_t>(size) >= kReleaseFrom) {
-        ReleasePages(secondDocument.TextData.get(), secondDocument.TextCapacity);
-        ReleasePages(secondDocument.CellData.get(),
-                     secondDocument.CellCapacity * sizeof(TRtfRunCell));
-    }
     return true;
 }
 
