@@ -55,6 +55,20 @@ int ParagraphHash(std::string_view bytes, std::uint64_t salt, bool& high) noexce
     return static_cast<int>(h & 0x7FFFFFFF);
 }
 
+// Whether any byte is outside ASCII, eight at a time.
+bool HasHighByte(std::string_view bytes) noexcept {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    std::uint64_t any = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        any |= word;
+    }
+    for (; n > 0; --n, ++p) any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) != 0;
+}
+
 // The first of the sorted spans that reaches past byte `at`.
 const TRtfSpan* FirstSpanFrom(std::span<const TRtfSpan> spans, std::uint32_t at) noexcept {
     return std::lower_bound(
@@ -380,6 +394,7 @@ bool TRichEdit::EncodeBlock(const QTextBlock& block, std::string& out) {
 
 void TRichEdit::DropMirror() {
     MirrorValid = false;
+    MirrorMatched = false;
     // A stale copy of a large document is not worth its memory.
     std::string().swap(Mirror);
     std::vector<std::uint32_t>().swap(MirrorLines);
@@ -625,7 +640,41 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
     ApplyVisibleColours(true);
 }
 
+// Whether the document read holds, paragraph for paragraph, the bytes of the control's encoded
+// copy of its text. With `units` it also sets which paragraphs need their offsets converted.
+bool TRichEdit::HoldsEncodedText(bool units) {
+    const std::size_t count = Rtf.ParagraphCount();
+    // Characters the reader wrote as UTF-8 itself are not the copy's bytes.
+    if (!EncodedTextIsCurrent(Encoding) || Rtf.HasUnicode() || count != MirrorLines.size())
+        return false;
+    if (units) {
+        Units.assign(count, UnitsAreBytes);
+        ModelEncoding = Encoding;
+    }
+    const char* const mirror = Mirror.data();
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::string_view bytes = Rtf.ParagraphText(p);
+        const std::size_t begin = MirrorLines[p];
+        const std::size_t end = p + 1 < count ? MirrorLines[p + 1] - 2 : Mirror.size();
+        if (end - begin != bytes.size() || std::memcmp(mirror + begin, bytes.data(), bytes.size()) != 0)
+            return false;
+        // In Windows-1252 every byte is one unit: only UTF-8 needs its offsets converted.
+        if (units && Encoding == TextEncoding::Utf8 && HasHighByte(bytes)) Units[p] = UnitsToConvert;
+    }
+    return true;
+}
+
 TRichEdit::Match TRichEdit::MatchParagraphs() {
+    // The copy follows every change of the text. Once the blocks have been found equal to a
+    // document read that holds the copy's bytes, the copy stands for them: a document read
+    // that holds its bytes holds the text, and the blocks need not be walked.
+    if (MirrorMatched && HoldsEncodedText(true)) return Match::Equal;
+    const Match match = MatchBlocks();
+    if (match == Match::Equal) MirrorMatched = HoldsEncodedText(false);
+    return match;
+}
+
+TRichEdit::Match TRichEdit::MatchBlocks() {
     const std::size_t count = Rtf.ParagraphCount();
     const std::uint64_t salt = Encoding == TextEncoding::Utf8 ? 0 : 0x5bd1e9955bd1e995ull;
     // Which paragraphs have byte offsets that are not UTF-16 offsets; they are converted when

@@ -123,6 +123,8 @@ class TRichEdit : public QPlainTextEdit {
     void LoadPlain(std::string_view bytes);
     void LoadRtf(std::string_view bytes);
     Match MatchParagraphs();
+    Match MatchBlocks();
+    bool HoldsEncodedText(bool units);
     void ReplaceWithDocument();
     void ApplyVisibleColours(bool flush);
     bool ApplyBlockColours(const QTextBlock& block, int number);
@@ -142,6 +144,9 @@ class TRichEdit : public QPlainTextEdit {
     qsizetype MirrorUnits = 0;              // the document's characters, its last one aside
     TextEncoding MirrorEncoding = TextEncoding::Utf8;
     bool MirrorValid = false;
+    // A reload has found the document read equal to the blocks themselves since the copy was
+    // read: from then on the copy, which follows every change, stands for the blocks.
+    bool MirrorMatched = false;
     const QTextDocument* MirrorSource = nullptr;
     std::string BlockBytes; // scratch for one block's bytes
     std::string EditBytes;  // scratch for the bytes of the blocks an edit touched

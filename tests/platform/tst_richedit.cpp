@@ -287,6 +287,7 @@ class TestRichEdit : public QObject {
     void passLeavesUnchangedLinesAlone();
     void staleCopyNeverReplacesTheText();
     void encodedTextInEitherEncoding();
+    void reloadFromTheCopyColoursAsTheBlocks();
     void setTextAndClearFireOneChange();
     void appendLine_data();
     void appendLine();
@@ -579,6 +580,49 @@ void TestRichEdit::encodedTextInEitherEncoding() {
     QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252), std::string("<unencodable>"));
     cursor.deletePreviousChar();
     QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
+}
+
+namespace {
+
+// The colour of every character of the lines on screen, line by line.
+QStringList ScreenColours(const TRichEdit& edit) {
+    QStringList lines;
+    for (QTextBlock block = Block(edit, 0); block.isValid() && lines.size() < 12; block = block.next()) {
+        QString line;
+        for (int i = 0; i < block.length() - 1; ++i) line += LayoutColour(block, i) + u' ';
+        lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+void TestRichEdit::reloadFromTheCopyColoursAsTheBlocks() {
+    // Once a reload has found the blocks equal to the document read, a later reload that holds
+    // the bytes of the control's encoded copy takes them for the text without walking the
+    // blocks. The same edits, with and without a current copy, must give the same colours,
+    // in either encoding.
+    for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
+        for (quint32 seed = 1; seed <= 6; ++seed) {
+            TRichEdit copied, walked;
+            Shown shownCopied(copied), shownWalked(walked);
+            for (TRichEdit* edit : {&copied, &walked}) edit->SetText(ManyLines(8));
+            QRandomGenerator first(seed), second(seed);
+            for (int step = 0; step < 40; ++step) {
+                const std::size_t kind = first.bounded(static_cast<int>(Edits().size()));
+                second.bounded(static_cast<int>(Edits().size()));
+                Edits()[kind].Apply(copied, first);
+                Edits()[kind].Apply(walked, second);
+                QCOMPARE(copied.document()->toRawText(), walked.document()->toRawText());
+                copied.EncodedText(encoding);
+                Recolour(copied, encoding);
+                Recolour(walked, encoding);
+                QCOMPARE(copied.Text(), walked.Text());
+                QCOMPARE(ScreenColours(copied), ScreenColours(walked));
+                QVERIFY(!walked.EncodedTextIsCurrent(encoding));
+            }
+        }
+    }
 }
 
 void TestRichEdit::passLeavesUnchangedLinesAlone() {
