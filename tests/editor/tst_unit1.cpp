@@ -254,7 +254,7 @@ void TestUnit1::coloursOnScreen() {
     Program p;
     p.Edit()->SetText(QStringLiteral("<xyz>\n<!-- c -->\n<b>"));
     QApplication::processEvents();
-    const QImage shot = p.form1->grab().toImage();
+    QImage shot = p.form1->grab().toImage();
     // Line 0 holds an unknown tag (red), line 1 a comment (maroon), line 2 a known tag (blue).
     const auto count = [&](int line, auto match) {
         const QTextBlock block = p.Edit()->document()->findBlockByNumber(line);
@@ -279,6 +279,16 @@ void TestUnit1::coloursOnScreen() {
     QCOMPARE(count(1, blue), 0);
     QVERIFY(count(2, blue) > 10);
     QCOMPARE(count(2, red), 0);
+
+    // Typed keys recolour through the same passes: line 2 turned into a comment is maroon.
+    QTextCursor cursor(p.Edit()->document()->findBlockByNumber(2));
+    p.Edit()->setTextCursor(cursor);
+    QTest::keyClicks(p.Edit(), QStringLiteral("<!-- "));
+    QApplication::processEvents();
+    shot = p.form1->grab().toImage();
+    QVERIFY(count(2, maroon) > 10);
+    QCOMPARE(count(2, blue), 0);
+    QVERIFY(count(0, red) > 10);
 }
 
 QTEST_MAIN(TestUnit1)
