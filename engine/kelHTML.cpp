@@ -276,6 +276,16 @@ static_assert(sizeof(FragmentPrefix) == 8);
 // character (the rule after trimming) and the double quote (quoted attribute values).
 constexpr ByteSet kMayRecolour = MakeSet([](int c) { return c <= 32 || c == '/' || c == '"'; });
 
+// FormatToken's two recolouring rules: the colour index a text of n bytes is written in, asked
+// for `color`. A text of no bytes has its terminating NUL to read.
+inline std::int32_t RecolouredIndex(std::int32_t color, const char* data, std::size_t n) {
+    const unsigned char first = Byte(data[0]);
+    if (!kMayRecolour[first]) return color;
+    if (first == '/') return n >= 2 && data[1] == '/' ? 2 : color;
+    if (first == '"') return color == 10 ? 6 : color;
+    return n > 2 && BeginsWithSlashesAfterTrim(data, n) ? 2 : color;
+}
+
 [[gnu::noinline]] void FormatLong(const FragmentPrefix& prefix, const std::string& text,
                                      std::string& fragment) {
     const std::size_t p = prefix.size;
@@ -363,18 +373,7 @@ struct HtmlFastPath {
                  _mm_cmpeq_epi8(text, _mm_set1_epi8('}'))))) &
              inToken) != 0)
             return false;
-        const std::int32_t color = writer.TkelHTMLRTF::GetTokenColor();
-        std::int32_t result = color;
-        const unsigned char first = Byte(p[0]);
-        if (kMayRecolour[first]) {
-            if (first == '/') {
-                if (n >= 2 && p[1] == '/') result = 2;
-            } else if (first == '"') {
-                if (color == 10) result = 6;
-            } else if (n > 2 && BeginsWithSlashesAfterTrim(p, n)) {
-                result = 2;
-            }
-        }
+        const std::int32_t result = RecolouredIndex(writer.TkelHTMLRTF::GetTokenColor(), p, n);
         if (static_cast<std::uint32_t>(result) >= kPrefixBlocks.size()) return false;
         if (n == 2 && p[0] == kCR && p[1] == kLF) kel_detail::WritePiece(stream, "\\par ");
         // The prefix is "\cfN " or "\cfNN ": the text goes after its five or six bytes.
@@ -550,18 +549,7 @@ void TkelHTMLRTF::EscapeText(std::string& text) {
 void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::string& fragment) {
     const char* data = text.data();
     const std::size_t n = text.size();
-    // The string's terminating NUL makes the first two characters safe to read at any length.
-    const unsigned char first = Byte(data[0]);
-    std::int32_t result = color;
-    if (kMayRecolour[first]) {
-        if (first == '/') {
-            if (data[1] == '/') result = 2;
-        } else if (first == '"') {
-            if (color == 10) result = 6;
-        } else if (n > 2 && BeginsWithSlashesAfterTrim(data, n)) {
-            result = 2;
-        }
-    }
+    const std::int32_t result = RecolouredIndex(color, data, n);
     if (static_cast<std::uint32_t>(result) >= kPrefixes.size())
         return FormatAnyIndex(result, text, fragment);
     const FragmentPrefix& prefix = kPrefixes[static_cast<std::size_t>(result)];

@@ -45,7 +45,7 @@ inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
     }
 }
 
-/// The longest piece that WriteShort takes, and the bytes it reads and may store beyond it.
+/// The bytes a short piece appended in place may take (ShortRoom): its own and any beyond it.
 constexpr std::size_t kSlack = 32;
 
 /// An output byte stream. The writer only appends through Write and never
@@ -76,18 +76,6 @@ public:
             return count;
         }
         return WriteElsewhere(buffer, count);
-    }
-
-    /// The same as Write for a piece of at most kSlack bytes at a place where kSlack bytes
-    /// can be read: when the room is there, the copy is one fixed-size move.
-    void WriteShort(const char* piece, std::int32_t count) {
-        if (Position == Length && static_cast<std::size_t>(Length) + kSlack <= Data.size()) {
-            std::memcpy(Data.data() + Length, piece, kSlack);
-            Length += count;
-            Position = Length;
-            return;
-        }
-        Write(piece, count);
     }
 
     /// Where kSlack bytes may be stored at once for a piece appended in place, or nullptr when
@@ -162,17 +150,6 @@ public:
             return count;
         }
         return WriteThrough(buffer, count);
-    }
-
-    /// The same as Write for a piece of at most kSlack bytes at a place where kSlack bytes
-    /// can be read: when the room is there, the copy is one fixed-size move.
-    void WriteShort(const char* piece, std::int32_t count) {
-        if (kSlack <= sizeof Buffer - Used) {
-            std::memcpy(Buffer + Used, piece, kSlack);
-            Used += static_cast<std::size_t>(count);
-            return;
-        }
-        Write(piece, count);
     }
 
     /// Where kSlack bytes may be stored at once for a piece appended in place, or nullptr when

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ template <typename Stream> inline void WritePiece(Stream& stream, std::string_vi
         stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
     else if (!piece.empty())
         WriteLongPiece(stream, piece);
+}
+
+/// Writes a piece of at most kSlack bytes at a place where kSlack bytes can be read: where
+/// the stream has room in place, the copy is one fixed-size move.
+template <typename Stream> inline void WriteShortPiece(Stream& stream, const char* piece, std::size_t n) {
+    if (char* const room = stream.ShortRoom()) [[likely]] {
+        std::memcpy(room, piece, kSlack);
+        stream.CommitShort(static_cast<std::int32_t>(n));
+    } else {
+        WritePiece(stream, std::string_view(piece, n));
+    }
 }
 
 constexpr std::size_t kLoopStrings = 16;
@@ -121,9 +133,9 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
         if (IsCrLf(*token)) WritePiece(stream, "\\par ");
         // The direct loop's fragment keeps the room it was given above, so a short one can be
         // read as a whole block.
-        if constexpr (Direct && requires { stream.WriteShort(fragment.data(), 0); }) {
+        if constexpr (Direct && requires { stream.ShortRoom(); }) {
             if (fragment.size() - 1 < kSlack)
-                stream.WriteShort(fragment.data(), static_cast<std::int32_t>(fragment.size()));
+                WriteShortPiece(stream, fragment.data(), fragment.size());
             else
                 WritePiece(stream, fragment);
         } else {

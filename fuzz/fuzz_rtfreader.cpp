@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRtfReader::SetTwoHalvesFrom(0);
     static TRtfDocument halves;
     TRtfReader::Parse(input, halves);
-    TRtfReader::SetTwoHalvesFrom(std::size_t{1} << 18);
+    TRtfReader::SetTwoHalvesFrom(TRtfReader::kTwoHalvesFrom);
     Check(reference == halves);
 
     (void)LooksLikeRtf(input);

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStringEncoder>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -37,28 +36,6 @@ int Windows1252Byte(char16_t unit) noexcept {
 }
 
 constexpr bool IsLineBreak(char16_t unit) noexcept { return unit == u'\n' || unit == 0x2029; }
-
-// UTF-8 for a text that separates lines with '\n' as well: line by line into the output.
-bool EncodeUtf8Lines(const QString& text, QByteArray& out) {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
-    out.resize(n * 3 + n * 2 + 1);
-    char* const begin = out.data();
-    char* p = begin;
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = units[i];
-        if (!IsLineBreak(u)) continue;
-        p = encoder.appendToBuffer(p, QStringView(units + lineStart, i - lineStart));
-        if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
-        *p++ = '\n';
-        lineStart = i + 1;
-    }
-    p = encoder.appendToBuffer(p, QStringView(units + lineStart, n - lineStart));
-    out.truncate(p - begin);
-    return true;
-}
 
 // Writes into a reused string: the string keeps its size from the last document, grows only
 // when the output outruns it, and is cut to the bytes written at the end.
@@ -150,75 +127,6 @@ QString DecodeText(const QByteArray& bytes, TextEncoding encoding) {
     return text;
 }
 
-bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex) {
-    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
-    out.clear();
-    if (encoding == TextEncoding::Windows1252) {
-        qsizetype breaks = 0;
-        for (qsizetype i = 0; i < n; ++i) breaks += IsLineBreak(units[i]);
-        out.reserve(n + breaks);
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = units[i];
-            if (IsLineBreak(u)) {
-                if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) out.append('\r');
-                out.append('\n');
-                continue;
-            }
-            const int b = Windows1252Byte(u);
-            if (b < 0) {
-                if (badIndex) *badIndex = i;
-                return false;
-            }
-            out.append(static_cast<char>(b));
-        }
-        return true;
-    }
-    // UTF-8: a lone surrogate cannot be written.
-    if (!text.isValidUtf16()) {
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = units[i];
-            if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
-                ++i;
-            } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-                if (badIndex) *badIndex = i;
-                return false;
-            }
-        }
-    }
-    // A text with '\n' grows when encoded: it is written line by line instead. Asked of the
-    // text, so that it is not first encoded whole only to be encoded again.
-    if (text.contains(u'\n')) return EncodeUtf8Lines(text, out);
-    out = text.toUtf8();
-    // The editor separates lines with U+2029, three bytes in UTF-8 that become the two of
-    // CR LF: the output shrinks, so the bytes move down in place, run by run.
-    char* const begin = out.data();
-    const char* const end = begin + out.size();
-    const char* read = begin;
-    char* write = begin;
-    while (const void* found = std::memchr(read, '\xE2', static_cast<std::size_t>(end - read))) {
-        const char* at = static_cast<const char*>(found);
-        if (end - at >= 3 && at[1] == '\x80' && at[2] == '\xA9') {
-            const auto run = static_cast<std::size_t>(at - read);
-            if (write != read) std::memmove(write, read, run);
-            write += run;
-            *write++ = '\r';
-            *write++ = '\n';
-            read = at + 3;
-        } else {
-            const auto run = static_cast<std::size_t>(at + 1 - read);
-            if (write != read) std::memmove(write, read, run);
-            write += run;
-            read = at + 1;
-        }
-    }
-    const auto rest = static_cast<std::size_t>(end - read);
-    if (write != read) std::memmove(write, read, rest);
-    write += rest;
-    out.truncate(write - begin);
-    return true;
-}
-
 bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex) {
     const char16_t* const units = text.utf16();
     const qsizetype n = text.size();
@@ -277,6 +185,13 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
     return true;
 }
 
+bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex) {
+    std::string bytes;
+    const bool encoded = EncodeText(QStringView(text), encoding, bytes, badIndex);
+    out = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return encoded;
+}
+
 LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
@@ -289,7 +204,7 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     return document;
 }
 
-void WriteFileAtomically(const QString& path, const QByteArray& bytes, Durability durability) {
+void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability durability) {
     // QSaveFile resolves a link at the path and rewrites the file it points to. A link planted
     // in a shared folder must be replaced instead, so the new bytes go to a fresh file beside
     // the target that rename() puts over the path itself: rename never follows a link there,
@@ -310,7 +225,7 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes, Durabilit
     // NewOnly creates the file exclusively (mode 0666 less the umask) and never opens a file
     // or link that is already there.
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFCreateError(path);
-    const bool written = temp.write(bytes) == bytes.size() && temp.flush() &&
+    const bool written = temp.write(bytes.data(), bytes.size()) == bytes.size() && temp.flush() &&
                          (durability == Durability::Unsynced || ::fsync(temp.handle()) == 0) &&
                          (!replacesFile || temp.setPermissions(target.permissions() & ~userBits));
     temp.close();
@@ -324,9 +239,9 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes, Durabilit
 
 void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
                        Durability durability) {
-    QByteArray bytes;
+    std::string bytes;
     qsizetype bad = -1;
-    if (!EncodeText(text, encoding, bytes, &bad)) {
+    if (!EncodeText(QStringView(text), encoding, bytes, &bad)) {
         int line = 0;
         qsizetype lineStart = 0;
         for (qsizetype i = 0; i < bad; ++i) {

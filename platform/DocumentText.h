@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <string>
@@ -58,5 +59,5 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
                        Durability durability = Durability::Synced);
 
 /// Writes bytes as they are, with the same guarantees; raises EFCreateError.
-void WriteFileAtomically(const QString& path, const QByteArray& bytes,
+void WriteFileAtomically(const QString& path, QByteArrayView bytes,
                          Durability durability = Durability::Synced);

@@ -355,12 +355,17 @@ void TRichEdit::FollowEdit(int position, int removed, int added) {
     const std::uint32_t begin = MirrorLines[static_cast<std::size_t>(first)];
     const std::size_t end = lastOld + 1 < oldBlocks ? MirrorLines[static_cast<std::size_t>(lastOld + 1)]
                                                     : Mirror.size();
+    // The touched blocks' starts take the old ones' places, so the table moves only when the
+    // edit changed the number of blocks; the starts after them move with the bytes.
+    auto& lines = MirrorLines;
+    if (lastNew > lastOld)
+        lines.insert(lines.begin() + lastOld + 1, static_cast<std::size_t>(lastNew - lastOld), 0);
+    else if (lastNew < lastOld)
+        lines.erase(lines.begin() + lastNew + 1, lines.begin() + lastOld + 1);
     EditBytes.clear();
-    std::vector<std::uint32_t> starts;
-    starts.reserve(static_cast<std::size_t>(lastNew - first + 1));
     QTextBlock block = firstBlock;
     for (qsizetype number = first;; ++number, block = block.next()) {
-        starts.push_back(begin + static_cast<std::uint32_t>(EditBytes.size()));
+        lines[static_cast<std::size_t>(number)] = begin + static_cast<std::uint32_t>(EditBytes.size());
         if (!block.isValid() || !EncodeBlock(block, EditBytes)) {
             DropMirror();
             return;
@@ -374,10 +379,6 @@ void TRichEdit::FollowEdit(int position, int removed, int added) {
     }
     Mirror.replace(begin, end - begin, EditBytes);
     const auto delta = static_cast<std::uint32_t>(EditBytes.size() - (end - begin));
-    auto& lines = MirrorLines;
-    const auto from = lines.begin() + first;
-    lines.erase(from, lines.begin() + lastOld + 1);
-    lines.insert(lines.begin() + first, starts.begin(), starts.end());
     for (auto it = lines.begin() + lastNew + 1; it != lines.end(); ++it) *it += delta;
     MirrorUnits = newSize;
 }

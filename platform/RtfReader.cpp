@@ -352,7 +352,7 @@ struct GroupState {
 };
 
 // Input from this size on is read in two halves on two threads (see RunInTwoHalves).
-std::atomic<std::size_t> gTwoHalvesFrom{std::size_t{1} << 18};
+std::atomic<std::size_t> gTwoHalvesFrom{TRtfReader::kTwoHalvesFrom};
 // How far from where a half should start a place to start it is looked for.
 constexpr std::ptrdiff_t kSplitSearch = std::ptrdiff_t{1} << 16;
 
@@ -403,6 +403,7 @@ class TRtfParser {
         int Red, Green, Blue;
         bool ComponentSeen;
         std::vector<std::int32_t> Colors;
+        friend bool operator==(const Carried&, const Carried&) = default;
     };
     Carried Carry() const;
     void TakeOver(const Carried& carried);
@@ -1334,13 +1335,7 @@ bool TRtfParser::RunInTwoHalves() {
     if (joined) {
         Carried here = Carry();
         here.State.Format.Color = expected.State.Format.Color;
-        joined = here.State == expected.State && here.Stack == expected.Stack &&
-                 here.Overflow == expected.Overflow && here.Done == expected.Done &&
-                 here.Ignorable == expected.Ignorable &&
-                 here.PendingFallback == expected.PendingFallback &&
-                 here.HighSurrogate == expected.HighSurrogate && here.Red == expected.Red &&
-                 here.Green == expected.Green && here.Blue == expected.Blue &&
-                 here.ComponentSeen == expected.ComponentSeen && here.Colors == expected.Colors;
+        joined = here == expected;
     }
     helper.join();
     if (failure) std::rethrow_exception(failure);

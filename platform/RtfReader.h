@@ -228,8 +228,10 @@ class TRtfReader {
     /// Reads as Parse does, without its shortcuts for the engine's documents: slower, and the
     /// measure that tests and fuzzing hold those shortcuts to.
     static void ParseReference(std::string_view rtf, TRtfDocument& document);
-    /// Parse reads input of this many bytes or more (256 KiB unless set) in two halves on two
-    /// threads, with the same result; tests set less to have short documents read so.
+    /// Parse reads input of this many bytes or more in two halves on two threads, with the
+    /// same result, unless SetTwoHalvesFrom says otherwise; tests set less to have short
+    /// documents read so.
+    static constexpr std::size_t kTwoHalvesFrom = std::size_t{1} << 18;
     static void SetTwoHalvesFrom(std::size_t bytes) noexcept;
     /// Makes Parse scan with its portable code even on a processor it has a wider scan for,
     /// so that tests hold both to the reference on any machine.

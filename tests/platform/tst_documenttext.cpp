@@ -1,6 +1,7 @@
 // Documents are bytes: every file whose lines end in CR LF survives Open then Save through the
 // editor control byte for byte, and writes never destroy the old file.
 #include <QFile>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -20,6 +21,43 @@ QByteArray ThroughTheEditor(const QByteArray& bytes) {
     qsizetype bad = -1;
     if (!EncodeText(edit.document()->toRawText(), encoding, out, &bad)) return "<unencodable>";
     return out;
+}
+
+// The encoding spelled out unit by unit, as the measure for the editor's encoder: line breaks
+// ('\n' and U+2029) become CR LF, a CR already before a '\n' not doubled; Windows-1252 bytes
+// are those that DecodeText reads back as the unit.
+bool ReferenceEncode(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex) {
+    static const QHash<char16_t, char> windows1252 = [] {
+        QHash<char16_t, char> bytes;
+        for (int b = 0; b < 256; ++b) {
+            const QString unit = DecodeText(QByteArray(1, static_cast<char>(b)), TextEncoding::Windows1252);
+            bytes.insert(unit.at(0).unicode(), static_cast<char>(b));
+        }
+        return bytes;
+    }();
+    out.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == u'\n' || u == 0x2029) {
+            if (!(u == u'\n' && i > 0 && text.at(i - 1) == u'\r')) out += '\r';
+            out += '\n';
+        } else if (encoding == TextEncoding::Windows1252) {
+            if (!windows1252.contains(u)) {
+                if (badIndex) *badIndex = i;
+                return false;
+            }
+            out += windows1252.value(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += text.mid(i, 2).toUtf8();
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            if (badIndex) *badIndex = i;
+            return false;
+        } else {
+            out += QString(QChar(u)).toUtf8();
+        }
+    }
+    return true;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -132,13 +170,13 @@ void TestDocumentText::encodeIntoString_data() {
 }
 
 void TestDocumentText::encodeIntoString() {
-    // The same bytes, or the same refusal at the same place, as the encoding into bytes.
+    // The same bytes, or the same refusal at the same place, as the encoding spelled out.
     QFETCH(QString, text);
     QFETCH(int, encoding);
     QByteArray expected;
     qsizetype expectedBad = -1;
     const bool encodable =
-        EncodeText(text, static_cast<TextEncoding>(encoding), expected, &expectedBad);
+        ReferenceEncode(text, static_cast<TextEncoding>(encoding), expected, &expectedBad);
     std::string out(300, '#'); // what an earlier, longer document left
     qsizetype bad = -1;
     QCOMPARE(EncodeText(QStringView(text), static_cast<TextEncoding>(encoding), out, &bad),
@@ -172,7 +210,7 @@ void TestDocumentText::randomTextEncodesAlikeIntoString() {
         for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Windows1252}) {
             QByteArray expected;
             qsizetype expectedBad = -1;
-            const bool encodable = EncodeText(text, encoding, expected, &expectedBad);
+            const bool encodable = ReferenceEncode(text, encoding, expected, &expectedBad);
             qsizetype bad = -1;
             QCOMPARE(EncodeText(QStringView(text), encoding, out, &bad), encodable);
             if (encodable)

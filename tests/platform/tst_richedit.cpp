@@ -72,7 +72,7 @@ QString ManyLines(int count) {
 }
 
 // One way of changing the text, as a user or the program does it; `followed` tells whether
-// the raw-text copy is expected to take the change edit by edit rather than read it afresh.
+// the encoded copy is expected to take the change edit by edit rather than read it afresh.
 struct Edit {
     const char* Name;
     bool Followed;
@@ -94,6 +94,14 @@ void SelectRandomRange(TRichEdit& edit, QRandomGenerator& random) {
     cursor.setPosition(RandomPosition(edit, random));
     cursor.setPosition(RandomPosition(edit, random), QTextCursor::KeepAnchor);
     edit.setTextCursor(cursor);
+}
+
+// Pressing `key` with the caret at a random place.
+std::function<void(TRichEdit&, QRandomGenerator&)> KeyAtRandomPlace(Qt::Key key) {
+    return [key](TRichEdit& edit, QRandomGenerator& random) {
+        PlaceCaret(edit, RandomPosition(edit, random));
+        QTest::keyClick(&edit, key);
+    };
 }
 
 // Pieces of text with every kind of line break and characters that take two UTF-16 units.
@@ -128,21 +136,9 @@ const std::vector<Edit>& Edits() {
              QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
              QApplication::sendEvent(&edit, &press);
          }},
-        {"Enter", true,
-         [](TRichEdit& edit, QRandomGenerator& random) {
-             PlaceCaret(edit, RandomPosition(edit, random));
-             QTest::keyClick(&edit, Qt::Key_Return);
-         }},
-        {"Backspace", true,
-         [](TRichEdit& edit, QRandomGenerator& random) {
-             PlaceCaret(edit, RandomPosition(edit, random));
-             QTest::keyClick(&edit, Qt::Key_Backspace);
-         }},
-        {"Delete", true,
-         [](TRichEdit& edit, QRandomGenerator& random) {
-             PlaceCaret(edit, RandomPosition(edit, random));
-             QTest::keyClick(&edit, Qt::Key_Delete);
-         }},
+        {"Enter", true, KeyAtRandomPlace(Qt::Key_Return)},
+        {"Backspace", true, KeyAtRandomPlace(Qt::Key_Backspace)},
+        {"Delete", true, KeyAtRandomPlace(Qt::Key_Delete)},
         {"paste multi-line text", true,
          [](TRichEdit& edit, QRandomGenerator& random) {
              PlaceCaret(edit, RandomPosition(edit, random));

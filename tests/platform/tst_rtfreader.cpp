@@ -601,7 +601,7 @@ namespace {
 // Sets the size from which the reader takes two halves, and back to its default.
 struct TwoHalvesFrom {
     explicit TwoHalvesFrom(std::size_t bytes) { TRtfReader::SetTwoHalvesFrom(bytes); }
-    ~TwoHalvesFrom() { TRtfReader::SetTwoHalvesFrom(std::size_t{1} << 18); }
+    ~TwoHalvesFrom() { TRtfReader::SetTwoHalvesFrom(TRtfReader::kTwoHalvesFrom); }
 };
 
 } // namespace
