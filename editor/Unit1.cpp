@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QWindow>
 
@@ -16,12 +17,14 @@
 #include "Application.h"
 #include "Errors.h"
 #include "FileDialogs.h"
+#include "Fonts.h"
 #include "PreviewPaths.h"
 #include "ProfileFile.h"
 #include "RichEdit.h"
 #include "StandardActions.h"
 #include "StatusBar.h"
 #include "Timer.h"
+#include "WindowFrame.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
@@ -64,40 +67,26 @@ const char* const kTemplate[] = {
 };
 
 // Window rectangles are the outer ones, frame included, as the settings file stores them.
-// A window that has not been shown yet still gets its frame from the window system.
-QMargins FrameMargins(QWidget* w) {
-    if (!w->windowHandle()) w->winId();
-    if (const QWindow* window = w->windowHandle()) return window->frameMargins();
-    return {};
-}
-void SetOuterHeight(QWidget* w, int height) {
-    const QMargins m = FrameMargins(w);
-    w->resize(w->width(), std::max(0, height - m.top() - m.bottom()));
-}
-void SetOuterWidth(QWidget* w, int width) {
-    const QMargins m = FrameMargins(w);
-    w->resize(std::max(0, width - m.left() - m.right()), w->height());
-}
-void SetOuterLeft(QWidget* w, int left) { w->move(left, w->frameGeometry().top()); }
-void SetOuterTop(QWidget* w, int top) { w->move(w->frameGeometry().left(), top); }
-
 struct Rectangle {
     int Height, Width, Left, Top;
 };
 void SetOuterRectangle(QWidget* w, const Rectangle& r) {
-    SetOuterHeight(w, r.Height);
-    SetOuterWidth(w, r.Width);
-    SetOuterLeft(w, r.Left);
-    SetOuterTop(w, r.Top);
+    SetOuterRect(w, QRect(r.Left, r.Top, r.Width, r.Height));
 }
 
-// "MS Sans Serif" 8 point; where it is missing, the metric-compatible sans faces stand in.
-QFont WindowFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
-    font.setPixelSize(11);
-    return font;
+// The settings give a window's values one at a time; each is applied as it comes, and the
+// window stays usable on the way (a value that would lose the window gives it the smallest
+// usable size, or brings its caption back onto the screen).
+enum class Side { Height, Width, Left, Top };
+void SetStoredValue(QWidget* w, Side side, int value) {
+    QRect outer = OuterRect(w);
+    switch (side) {
+    case Side::Height: outer.setHeight(value); break;
+    case Side::Width: outer.setWidth(value); break;
+    case Side::Left: outer.moveLeft(value); break;
+    case Side::Top: outer.moveTop(value); break;
+    }
+    SetOuterRect(w, UsableOuterRect(outer));
 }
 
 // The menu row, the check boxes and the status bar keep the button face; only the window's
@@ -108,6 +97,24 @@ void UseButtonFace(QWidget* widget) {
     widget->setPalette(face);
     widget->setAutoFillBackground(true);
 }
+
+// The designed menu bar packs its titles with no spacing, so that all five end before the
+// tool controls at x 267. The style's own items are padded twice as wide as that allows; these
+// keep a margin of four pixels on each side of a title.
+class TMenuBarStyle : public QProxyStyle {
+  public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        const QSize styled = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type != CT_MenuBarItem || size.isEmpty()) return styled;
+        return QSize(size.width() + 8, styled.height());
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_MenuBarItemSpacing || metric == PM_MenuBarHMargin) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
     return QApplication::style()->standardIcon(pixmap);
@@ -130,11 +137,12 @@ TForm1::TForm1(const QString& programFolder, const QString& sharedFolder)
     createStatusBar();
     connectEvents();
 
-    // The settings file may make the window as small as the window system allows; the
-    // controls are clipped then, as they would be on any window that size.
+    // The settings file may make the window small; the controls are clipped then, as they
+    // would be on any window that size.
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
-    resize(857, 300);
-    move(88, 12);
+    // The designed place is the frame's, the designed size the client area's.
+    const QMargins frame = FrameMargins(this);
+    SetOuterRect(this, QRect(QPoint(88, 12), QSize(857, 300).grownBy(frame)));
 }
 
 TForm1::~TForm1() = default;
@@ -231,6 +239,9 @@ void TForm1::createMenus() {
     ActionMainMenuBar1 = new QMenuBar(this);
     ActionMainMenuBar1->setFixedHeight(25);
     ActionMainMenuBar1->setNativeMenuBar(false);
+    auto* menuBarStyle = new TMenuBarStyle;
+    menuBarStyle->setParent(ActionMainMenuBar1);
+    ActionMainMenuBar1->setStyle(menuBarStyle);
     UseButtonFace(ActionMainMenuBar1);
     QMenu* file = ActionMainMenuBar1->addMenu(QStringLiteral("&File"));
     file->addAction(Action1);
@@ -330,7 +341,9 @@ void TForm1::FormShow() {
         Form4->show();
         Form4->WebBrowser1->Navigate(startPage);
     }
-    if (!QFileInfo::exists(SettingsPath())) return;
+    // Only a file is a settings file: a folder or a device of that name is not read (and
+    // writing the settings then reports that they cannot be written).
+    if (!QFileInfo(SettingsPath()).isFile()) return;
     ApplySettings();
     lblsaved->setText(QString());
 }
@@ -515,15 +528,15 @@ void TForm1::ApplySettings() {
     const QString wordWrap = ini.ReadString(kOptions, QStringLiteral("Word Wrap"), QString());
     const QString workingOffline = ini.ReadString(kOptions, QStringLiteral("Working Offline"), QString());
 
-    SetOuterHeight(this, ini.ReadInteger(kInterface, QStringLiteral("Height"), 0));
-    SetOuterWidth(this, ini.ReadInteger(kInterface, QStringLiteral("Width"), 0));
-    SetOuterLeft(this, ini.ReadInteger(kInterface, QStringLiteral("Left"), 0));
-    SetOuterTop(this, ini.ReadInteger(kInterface, QStringLiteral("Top"), 0));
+    SetStoredValue(this, Side::Height, ini.ReadInteger(kInterface, QStringLiteral("Height"), 0));
+    SetStoredValue(this, Side::Width, ini.ReadInteger(kInterface, QStringLiteral("Width"), 0));
+    SetStoredValue(this, Side::Left, ini.ReadInteger(kInterface, QStringLiteral("Left"), 0));
+    SetStoredValue(this, Side::Top, ini.ReadInteger(kInterface, QStringLiteral("Top"), 0));
     if (Form4) {
-        SetOuterHeight(Form4, ini.ReadInteger(kInterface, QStringLiteral("Height Pr"), 0));
-        SetOuterWidth(Form4, ini.ReadInteger(kInterface, QStringLiteral("Width Pr"), 0));
-        SetOuterLeft(Form4, ini.ReadInteger(kInterface, QStringLiteral("Left Pr"), 0));
-        SetOuterTop(Form4, ini.ReadInteger(kInterface, QStringLiteral("Top Pr"), 0));
+        SetStoredValue(Form4, Side::Height, ini.ReadInteger(kInterface, QStringLiteral("Height Pr"), 0));
+        SetStoredValue(Form4, Side::Width, ini.ReadInteger(kInterface, QStringLiteral("Width Pr"), 0));
+        SetStoredValue(Form4, Side::Left, ini.ReadInteger(kInterface, QStringLiteral("Left Pr"), 0));
+        SetStoredValue(Form4, Side::Top, ini.ReadInteger(kInterface, QStringLiteral("Top Pr"), 0));
     }
 
     Check1->setChecked(automaticPreview == QStringLiteral("1"));
@@ -543,12 +556,12 @@ void TForm1::StoreSettings() {
     ini.WriteString(kOptions, QStringLiteral("Automatic Preview"), flag(Check1));
     ini.WriteString(kOptions, QStringLiteral("Word Wrap"), flag(CheckBox2));
     ini.WriteString(kOptions, QStringLiteral("Working Offline"), flag(CheckBox1));
-    const QRect main = frameGeometry();
+    const QRect main = OuterRect(this);
     ini.WriteInteger(kInterface, QStringLiteral("Height"), main.height());
     ini.WriteInteger(kInterface, QStringLiteral("Width"), main.width());
     ini.WriteInteger(kInterface, QStringLiteral("Left"), main.left());
     ini.WriteInteger(kInterface, QStringLiteral("Top"), main.top());
-    const QRect preview = Form4 ? Form4->frameGeometry() : QRect();
+    const QRect preview = Form4 ? OuterRect(Form4) : QRect();
     ini.WriteInteger(kInterface, QStringLiteral("Height Pr"), preview.height());
     ini.WriteInteger(kInterface, QStringLiteral("Width Pr"), preview.width());
     ini.WriteInteger(kInterface, QStringLiteral("Left Pr"), preview.left());

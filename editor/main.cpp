@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "EngineHooks.h"
+#include "Fonts.h"
 #include "StandardActions.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
+    UseDesignFonts();
     InstallEngineHooks();
 
     const QString programFolder = TApplication::ProgramFolder();

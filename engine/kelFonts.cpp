@@ -19,13 +19,31 @@ constexpr std::uint8_t kFixedPitch = 0x01;
 constexpr std::uint8_t kVariablePitch = 0x02;
 constexpr std::uint8_t kTrueType = 0x04;
 
+// One rule per stand-in: the face goes in front of the name in every pattern that asks for
+// the name, with a strong binding, so that it wins over the system's own aliases and over a
+// face of that name should a machine have one.
+std::string StandInRules() {
+    std::string rules = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                        "<fontconfig>\n";
+    for (const TFontStandIn& standIn : kFontStandIns) {
+        rules += "<match target=\"pattern\"><test name=\"family\"><string>";
+        rules += standIn.Name;
+        rules += "</string></test><edit name=\"family\" mode=\"prepend\" binding=\"strong\">"
+                 "<string>";
+        rules += standIn.Face;
+        rules += "</string></edit></match>\n";
+    }
+    rules += "</fontconfig>\n";
+    return rules;
+}
+
 bool HasText(const std::string& haystack, const char* needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
 TFontMatch Realise(const std::string& name) {
     TFontMatch match{kAnsiCharset, kFamilyDontCare};
-    if (!FcInit()) return match;
+    InstallFontStandIns();
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
     if (!pattern) return match;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -71,6 +89,22 @@ TFontMatch Realise(const std::string& name) {
 }
 
 } // namespace
+
+const TFontStandIn* FontStandIn(std::string_view name) noexcept {
+    for (const TFontStandIn& standIn : kFontStandIns)
+        if (name == standIn.Name) return &standIn;
+    return nullptr;
+}
+
+void InstallFontStandIns() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!FcInit()) return;
+        const std::string rules = StandInRules();
+        FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(),
+                                       reinterpret_cast<const FcChar8*>(rules.c_str()), FcTrue);
+    });
+}
 
 TFontMatch SystemFontMatch(const std::string& name) {
     static std::mutex lock;

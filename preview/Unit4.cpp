@@ -6,21 +6,18 @@
 #include <QMenuBar>
 
 #include "Application.h"
+#include "WindowFrame.h"
 
 TForm4::TForm4(std::function<void()> showCodeWindow) : ShowCodeWindow(std::move(showCodeWindow)) {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(QStringLiteral("Preview"));
-    // The frame is not known before the window is first shown, so the outer rectangle is
-    // the designed one as far as the window system lets us know it.
-    move(DesignedRect.topLeft());
-    resize(DesignedRect.size());
-
     WebBrowser1 = new TWebBrowser(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     setCentralWidget(WebBrowser1);
 
     createActions();
     createMenus();
+    SetOuterRect(this, DesignedRect);
 }
 
 void TForm4::createActions() {

@@ -2,7 +2,6 @@
 #include "Unit1.h"
 
 #include <QFile>
-#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,6 +10,7 @@
 
 #include "Application.h"
 #include "DocumentText.h"
+#include "Fonts.h"
 #include "Timer.h"
 
 namespace regapp {
@@ -34,9 +34,7 @@ TForm1::TForm1(const QString& programFolder, const QString& sharedFolder, QWidge
       ProgramFolder(WithSeparator(programFolder)), SharedFolder(WithSeparator(sharedFolder)) {
     setWindowTitle(QStringLiteral("Voz Ode"));
     setFixedSize(115, 40);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(WindowFont());
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);

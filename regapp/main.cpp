@@ -2,11 +2,13 @@
 #include <QApplication>
 
 #include "Application.h"
+#include "Fonts.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     Application().SetTitle(QString::fromUtf16(regapp::ApplicationTitle));
+    UseDesignFonts();
     regapp::TForm1 form(TApplication::ProgramFolder(),
                         QString::fromUtf16(regapp::DefaultSharedFolder));
     form.show();

@@ -1,12 +1,13 @@
 // Labels of the secondary windows and centring of top-level windows.
 #include "FormLayout.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+
+#include "Fonts.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ void CentreIn(QWidget* window, const QRect& area) {
 }
 
 } // namespace
-
-QFont DesignFont(const QString& family, int pixelHeight, bool bold) {
-    const bool substitute = family == u"MS Sans Serif" && !QFontDatabase::hasFamily(family);
-    QFont font(substitute ? QStringLiteral("Arial") : family);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, QPoint position, int pixelHeight, bool bold,
                   const QString& family) {

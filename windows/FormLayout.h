@@ -1,18 +1,11 @@
 // Shared pieces of the secondary windows: designer-style labels, and where a window appears.
 #pragma once
 
-#include <QFont>
 #include <QPoint>
 #include <QString>
 
 class QLabel;
 class QWidget;
-
-/// The windows' font: `family` at a character height in pixels. A family this system lacks
-/// resolves through its font matching, except "MS Sans Serif", whose default substitute is far
-/// wider than the face the windows were laid out for: it becomes "Arial", which the system
-/// maps to a metric-compatible face, so that texts fit their places.
-QFont DesignFont(const QString& family, int pixelHeight, bool bold = false);
 
 /// A label at a position in DesignFont, sized to its text.
 QLabel* MakeLabel(QWidget* parent, const QString& text, QPoint position, int pixelHeight,

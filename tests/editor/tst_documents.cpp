@@ -235,8 +235,8 @@ void TestDocuments::settingsApplied_data() {
                       "Height=300\r\nWidth=400\r\n")
         << true << true << QSize(400, 300);
     QTest::newRow("word wrap true is off")
-        << QByteArray("[vesk OPTIONS]\r\nword wrap=true\r\n[Vesk Interface]\r\nHeight=0x64\r\nWidth=0X64\r\n")
-        << false << false << QSize(100, 100);
+        << QByteArray("[vesk OPTIONS]\r\nword wrap=true\r\n[Vesk Interface]\r\nHeight=0x64\r\nWidth=0X12c\r\n")
+        << false << false << QSize(300, 100);
 }
 
 void TestDocuments::settingsApplied() {

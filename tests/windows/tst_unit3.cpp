@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "Fonts.h"
 #include "Timer.h"
 #include "Unit3.h"
 
@@ -36,7 +37,7 @@ private slots:
         QCOMPARE(form.Image1->geometry(), QRect(8, 8, 89, 121));
         QCOMPARE(form.Label1->text(), QStringLiteral("Vesk Web Editor Basic"));
         QCOMPARE(form.Label1->pos(), QPoint(120, 48));
-        QCOMPARE(form.Label1->font().pixelSize(), 19);
+        QCOMPARE(form.Label1->font(), DesignFont(QStringLiteral("MS Sans Serif"), 19));
         QCOMPARE(form.Label1->palette().color(QPalette::WindowText), QColor(Qt::white));
         QCOMPARE(form.Label2->text(), QStringLiteral("3.0"));
         QCOMPARE(form.Label2->pos(), QPoint(192, 80));

@@ -1,0 +1,35 @@
+// Outer rectangles of top-level windows: the window manager's frame included, as the settings
+// file stores them and as the user sees the windows on screen.
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+/// The smallest outer size a window is given from stored values: room for its caption, its
+/// menu row and a few lines, and for the mouse to take its edges.
+inline constexpr QSize kSmallestOuterSize{200, 100};
+
+/// The frame the window manager puts around `window`, a top-level widget. Before the window
+/// has been framed (never shown, or shown a moment ago) the window manager is asked which
+/// frame it will give the window, where it offers that; without a window manager, or on a
+/// platform that draws no frames, the margins are empty.
+QMargins FrameMargins(QWidget* window);
+
+/// The rectangle `window` takes on screen, frame included. A rectangle given by SetOuterRect
+/// to a window that has not been framed yet reads back as given.
+QRect OuterRect(QWidget* window);
+
+/// Gives a top-level window the outer rectangle `outer`, frame included, whether it is shown
+/// or hidden. The window is placed with the frame it will have, so that it appears where it
+/// belongs without a jump; should the frame turn out different once the window manager has
+/// framed the window, the rectangle is put right at that moment. The window must not be
+/// moved through QWidget::move, whose frame arithmetic assumes a frame Qt may not know yet.
+void SetOuterRect(QWidget* window, const QRect& outer);
+
+/// `outer` made usable on this desktop: at least kSmallestOuterSize and at most the size of
+/// the available desktop, placed so that its caption bar lies on a screen within reach of the
+/// mouse. A rectangle that already is usable comes back unchanged.
+QRect UsableOuterRect(const QRect& outer);
