@@ -325,9 +325,7 @@ void TForm1::ShowMainWindow() {
         StartedUp = true;
         Application().Guard([this] { FormShow(); });
     }
-    show();
-    raise();
-    activateWindow();
+    ShowInFront(this);
 }
 
 void TForm1::FormShow() {
@@ -475,10 +473,7 @@ void TForm1::Action4Execute() {
 }
 
 void TForm1::Action5Execute() {
-    if (!Form4) return;
-    Form4->show();
-    Form4->raise();
-    Form4->activateWindow();
+    if (Form4) ShowInFront(Form4);
 }
 
 void TForm1::dxButton1Click() { RefreshPreview(); }

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -82,7 +84,10 @@ class TFocusedEditTracker : public QObject {
 
     void FocusChanged(QWidget*, QWidget* now) {
         ReadClipboard();
-        Follow(EditOf(now));
+        // A menu worked from the keyboard (Alt, F10) takes the focus while it is open, yet
+        // its commands act on the control that had the focus before: that control stays the
+        // one the actions follow.
+        if (!qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now)) Follow(EditOf(now));
         emit Changed();
     }
 

@@ -214,6 +214,14 @@ QMargins FrameMargins(QWidget* window) {
     return AskFrame(connection, id, root).value_or(QMargins());
 }
 
+bool IsFramed(QWidget* window) {
+    if (!window->isVisible()) return false;
+    xcb_connection_t* connection = Connection();
+    if (!connection) return true;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    return Reparented(connection, id) && StatedFrame(connection, id).has_value();
+}
+
 QRect OuterRect(QWidget* window) {
     if (Connection() && window->internalWinId()) {
         if (const auto wanted = TPendingFrames::Instance().Wanted(window)) return *wanted;
@@ -241,6 +249,13 @@ void SetOuterRect(QWidget* window, const QRect& outer) {
     window->setGeometry(client);
     if (QWindow* handle = window->windowHandle(); handle && !window->isVisible())
         handle->setGeometry(client);
+}
+
+void ShowInFront(QWidget* window) {
+    window->show();
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
 }
 
 QRect UsableOuterRect(const QRect& outer) {

@@ -18,6 +18,11 @@ inline constexpr QSize kSmallestOuterSize{200, 100};
 /// platform that draws no frames, the margins are empty.
 QMargins FrameMargins(QWidget* window);
 
+/// Whether the window manager has framed `window`, so that its frame is the one on screen:
+/// under X once it has taken the shown window into a frame and said how wide that frame is;
+/// elsewhere as soon as the window is shown.
+bool IsFramed(QWidget* window);
+
 /// The rectangle `window` takes on screen, frame included. A rectangle given by SetOuterRect
 /// to a window that has not been framed yet reads back as given.
 QRect OuterRect(QWidget* window);
@@ -28,6 +33,10 @@ QRect OuterRect(QWidget* window);
 /// framed the window, the rectangle is put right at that moment. The window must not be
 /// moved through QWidget::move, whose frame arithmetic assumes a frame Qt may not know yet.
 void SetOuterRect(QWidget* window, const QRect& outer);
+
+/// Shows a top-level window, restored from the task bar if it was minimised (keeping it
+/// maximised if it was), and brings it to the front with the keyboard focus.
+void ShowInFront(QWidget* window);
 
 /// `outer` made usable on this desktop: at least kSmallestOuterSize and at most the size of
 /// the available desktop, placed so that its caption bar lies on a screen within reach of the

@@ -16,6 +16,7 @@
 
 #include "Application.h"
 #include "FileDialogs.h"
+#include "Fonts.h"
 #include "RichEdit.h"
 #include "StandardActions.h"
 #include "StatusBar.h"
@@ -70,14 +71,22 @@ struct Program {
     std::unique_ptr<TForm5> form5;
     int prompts = 0;
 
-    QString ProgramFolder() const { return programDir.path() + u'/'; }
+    QString programFolder; // the program's folder when it is not programDir
+
+    QString ProgramFolder() const {
+        return programFolder.isEmpty() ? programDir.path() + u'/' : programFolder;
+    }
     QString SharedFolder() const { return sharedDir.path() + u'/'; }
     QString Settings() const { return ProgramFolder() + QStringLiteral("vesk.ini"); }
     QString Doc(const QString& name) const { return documents.filePath(name); }
 
-    /// Starts the program; a settings file with `settings` lies beside it unless null.
-    explicit Program(const QByteArray& settings = QByteArray()) {
+    /// Starts the program; a settings file with `settings` lies beside it unless null. The
+    /// program lies in a folder of its own, or in `folder` (ending in "/") when given, so that
+    /// a later run can start where an earlier one ended.
+    explicit Program(const QByteArray& settings = QByteArray(), const QString& folder = QString())
+        : programFolder(folder) {
         Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
+        UseDesignFonts();
         Application().SetErrorBox([this](const QString& title, const QString& text) {
             errors << text;
             boxes << title + u'|' + text;
