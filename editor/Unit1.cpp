@@ -74,19 +74,14 @@ void SetOuterRectangle(QWidget* w, const Rectangle& r) {
     SetOuterRect(w, QRect(r.Left, r.Top, r.Width, r.Height));
 }
 
-// The settings give a window's values one at a time; each is applied as it comes, and the
-// window stays usable on the way (a value that would lose the window gives it the smallest
-// usable size, or brings its caption back onto the screen).
-enum class Side { Height, Width, Left, Top };
-void SetStoredValue(QWidget* w, Side side, int value) {
-    QRect outer = OuterRect(w);
-    switch (side) {
-    case Side::Height: outer.setHeight(value); break;
-    case Side::Width: outer.setWidth(value); break;
-    case Side::Left: outer.moveLeft(value); break;
-    case Side::Top: outer.moveTop(value); break;
-    }
-    SetOuterRect(w, UsableOuterRect(outer));
+// A window's rectangle from the settings file, made usable: values that would lose the
+// window give it the smallest usable size, or bring its caption back onto the screen.
+// No screen is a million pixels away; beyond that a value only risks overflowing the
+// rectangle's arithmetic.
+void SetStoredRectangle(QWidget* w, const Rectangle& r) {
+    const auto bounded = [](int value) { return std::clamp(value, -(1 << 20), 1 << 20); };
+    SetOuterRect(w, UsableOuterRect(QRect(bounded(r.Left), bounded(r.Top), bounded(r.Width),
+                                          bounded(r.Height))));
 }
 
 // The menu row, the check boxes and the status bar keep the button face; only the window's
@@ -523,16 +518,15 @@ void TForm1::ApplySettings() {
     const QString wordWrap = ini.ReadString(kOptions, QStringLiteral("Word Wrap"), QString());
     const QString workingOffline = ini.ReadString(kOptions, QStringLiteral("Working Offline"), QString());
 
-    SetStoredValue(this, Side::Height, ini.ReadInteger(kInterface, QStringLiteral("Height"), 0));
-    SetStoredValue(this, Side::Width, ini.ReadInteger(kInterface, QStringLiteral("Width"), 0));
-    SetStoredValue(this, Side::Left, ini.ReadInteger(kInterface, QStringLiteral("Left"), 0));
-    SetStoredValue(this, Side::Top, ini.ReadInteger(kInterface, QStringLiteral("Top"), 0));
-    if (Form4) {
-        SetStoredValue(Form4, Side::Height, ini.ReadInteger(kInterface, QStringLiteral("Height Pr"), 0));
-        SetStoredValue(Form4, Side::Width, ini.ReadInteger(kInterface, QStringLiteral("Width Pr"), 0));
-        SetStoredValue(Form4, Side::Left, ini.ReadInteger(kInterface, QStringLiteral("Left Pr"), 0));
-        SetStoredValue(Form4, Side::Top, ini.ReadInteger(kInterface, QStringLiteral("Top Pr"), 0));
-    }
+    // The four values of a window are read in turn and given to it together.
+    const auto stored = [&ini](const char* suffix) {
+        const auto read = [&](const char* key) {
+            return ini.ReadInteger(kInterface, QString::fromLatin1(key) + QLatin1String(suffix), 0);
+        };
+        return Rectangle{read("Height"), read("Width"), read("Left"), read("Top")};
+    };
+    SetStoredRectangle(this, stored(""));
+    if (Form4) SetStoredRectangle(Form4, stored(" Pr"));
 
     Check1->setChecked(automaticPreview == QStringLiteral("1"));
     const bool wrap = wordWrap == QStringLiteral("1");

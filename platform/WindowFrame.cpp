@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -103,6 +104,17 @@ bool Reparented(xcb_connection_t* connection, xcb_window_t window) {
     return tree && tree->parent != tree->root && tree->parent != XCB_WINDOW_NONE;
 }
 
+// Where the X server has the window's client area, in root coordinates.
+std::optional<QRect> ClientOnServer(xcb_connection_t* connection, xcb_window_t window,
+                                    xcb_window_t root) {
+    ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    ReplyPtr<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!geometry || !origin) return std::nullopt;
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
 // Asks the window manager which frame it would give the window, and waits for the answer.
 std::optional<QMargins> AskFrame(xcb_connection_t* connection, xcb_window_t window,
                                  xcb_window_t root) {
@@ -124,8 +136,14 @@ std::optional<QMargins> AskFrame(xcb_connection_t* connection, xcb_window_t wind
     return std::nullopt;
 }
 
-// Rectangles given to windows that the window manager had not framed yet, put right once it
-// has: its frame may differ from the one it announced, or it may not announce frames at all.
+// Rectangles given to windows until the X server has them. A window that is not framed yet
+// is placed with the frame the window manager announced, which may turn out different (or
+// it may announce none); a framed window's rectangle goes to the window manager, which
+// applies it a moment later. Until the server shows the rectangle, it is the window's outer
+// rectangle as far as the program is concerned; once the window is framed and the server
+// has answered, the rectangle is checked and put right once if the window is not where it
+// was sent. The rectangles are kept by widget, not by X window: Qt makes a new X window for
+// a widget whose contents come to need another kind of surface (the preview's web view does).
 class TPendingFrames : public QAbstractNativeEventFilter {
   public:
     static TPendingFrames& Instance() {
@@ -138,33 +156,43 @@ class TPendingFrames : public QAbstractNativeEventFilter {
     }
 
     void Remember(QWidget* window, const QRect& outer) {
-        Targets.insert(window->winId(), Target{window, outer});
+        Forget(window);
+        Targets.push_back(Target{window, outer});
     }
-    void Forget(QWidget* window) { Targets.remove(window->winId()); }
+    void Forget(QWidget* window) {
+        Targets.removeIf(
+            [window](const Target& target) { return !target.Window || target.Window == window; });
+    }
     std::optional<QRect> Wanted(QWidget* window) const {
-        const auto found = Targets.constFind(window->winId());
-        if (found == Targets.constEnd() || found->Window != window) return std::nullopt;
-        return found->Outer;
+        if (const Target* target = Find(window)) return target->Outer;
+        return std::nullopt;
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (Targets.isEmpty() || type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        xcb_window_t window = XCB_WINDOW_NONE;
+        xcb_window_t id = XCB_WINDOW_NONE;
         switch (event->response_type & 0x7F) {
         case XCB_PROPERTY_NOTIFY:
-            window = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
+            id = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
             break;
         case XCB_REPARENT_NOTIFY:
-            window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            id = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            break;
+        case XCB_CONFIGURE_NOTIFY:
+            id = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
             break;
         default:
             return false;
         }
-        if (Targets.contains(window)) {
-            // Qt has yet to take in the window manager's configure events that come with the
-            // frame; the check runs after them.
-            QTimer::singleShot(0, qApp, [this, window] { Settle(window); });
+        for (Target& target : Targets) {
+            if (target.Window && !target.Scheduled && target.Window->internalWinId() == id) {
+                // The window manager's answer comes in several events; the check runs once
+                // those that came with this one have been handled.
+                target.Scheduled = true;
+                QTimer::singleShot(0, target.Window,
+                                   [this, window = target.Window] { Settle(window); });
+            }
         }
         return false;
     }
@@ -173,26 +201,40 @@ class TPendingFrames : public QAbstractNativeEventFilter {
     struct Target {
         QPointer<QWidget> Window;
         QRect Outer;
+        bool Scheduled = false;
+        bool PutRight = false;
     };
 
-    void Settle(xcb_window_t id) {
-        const auto found = Targets.constFind(id);
-        if (found == Targets.constEnd()) return;
-        QWidget* window = found->Window;
-        if (!window) {
-            Targets.remove(id);
-            return;
-        }
-        xcb_connection_t* connection = Connection();
-        if (!connection || !window->isVisible() || !Reparented(connection, id)) return;
-        const std::optional<QMargins> frame = StatedFrame(connection, id);
-        if (!frame) return;
-        const QRect client = found->Outer.marginsRemoved(*frame);
-        Targets.remove(id);
-        if (window->geometry() != client) window->setGeometry(client);
+    Target* Find(QWidget* window) {
+        const auto found = std::find_if(Targets.begin(), Targets.end(),
+                                        [window](const Target& t) { return t.Window == window; });
+        return found == Targets.end() ? nullptr : &*found;
+    }
+    const Target* Find(QWidget* window) const {
+        return const_cast<TPendingFrames*>(this)->Find(window);
     }
 
-    QHash<xcb_window_t, Target> Targets;
+    void Settle(QWidget* window) {
+        Target* target = Find(window);
+        if (!target) return;
+        target->Scheduled = false;
+        xcb_connection_t* connection = Connection();
+        if (!connection || !window->isVisible()) return;
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const std::optional<QMargins> frame = StatedFrame(connection, id);
+        if (!frame || !Reparented(connection, id)) return;
+        const QRect client = target->Outer.marginsRemoved(*frame);
+        if (ClientOnServer(connection, id, RootOf(connection, id)) == client || target->PutRight) {
+            // There, or the window manager wants the window elsewhere: its word stands.
+            Forget(window);
+            return;
+        }
+        target->PutRight = true;
+        window->setGeometry(client);
+        if (QWindow* handle = window->windowHandle()) handle->setGeometry(client);
+    }
+
+    QList<Target> Targets;
 };
 
 } // namespace
@@ -206,12 +248,19 @@ QMargins FrameMargins(QWidget* window) {
         return handle ? handle->frameMargins() : QMargins();
     }
     const auto id = static_cast<xcb_window_t>(window->winId());
-    if (const auto frame = StatedFrame(connection, id)) return *frame;
+    const QMargins known = window->windowHandle()->frameMargins();
+    if (window->isVisible()) {
+        if (const auto frame = StatedFrame(connection, id)) return *frame;
+    }
     const xcb_window_t root = RootOf(connection, id);
     if (root == XCB_WINDOW_NONE ||
         !WindowManagerSupports(connection, root, "_NET_REQUEST_FRAME_EXTENTS"))
-        return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    return AskFrame(connection, id, root).value_or(QMargins());
+        return known;
+    // What a hidden window carries may be left from an earlier showing (a window manager may
+    // set it to nothing when it lets the window go), so the question is asked afresh.
+    if (!window->isVisible())
+        xcb_delete_property(connection, id, Atom(connection, "_NET_FRAME_EXTENTS"));
+    return AskFrame(connection, id, root).value_or(known);
 }
 
 bool IsFramed(QWidget* window) {
@@ -223,8 +272,17 @@ bool IsFramed(QWidget* window) {
 }
 
 QRect OuterRect(QWidget* window) {
-    if (Connection() && window->internalWinId()) {
+    if (xcb_connection_t* connection = Connection()) {
         if (const auto wanted = TPendingFrames::Instance().Wanted(window)) return *wanted;
+        // Qt's idea of where a framed window is may lag behind the server's.
+        if (window->isVisible()) {
+            const auto id = static_cast<xcb_window_t>(window->winId());
+            const std::optional<QMargins> frame = StatedFrame(connection, id);
+            if (frame && Reparented(connection, id)) {
+                if (const auto client = ClientOnServer(connection, id, RootOf(connection, id)))
+                    return client->marginsAdded(*frame);
+            }
+        }
     }
     return window->geometry().marginsAdded(FrameMargins(window));
 }
@@ -235,13 +293,7 @@ void SetOuterRect(QWidget* window, const QRect& outer) {
     // leaves the window at as the window's own.
     if (!window->internalWinId()) window->setGeometry(outer);
     const QMargins frame = FrameMargins(window);
-    if (xcb_connection_t* connection = Connection()) {
-        const auto id = static_cast<xcb_window_t>(window->winId());
-        if (window->isVisible() && Reparented(connection, id))
-            TPendingFrames::Instance().Forget(window);
-        else
-            TPendingFrames::Instance().Remember(window, outer);
-    }
+    if (Connection()) TPendingFrames::Instance().Remember(window, outer);
     // The client's own rectangle: the window system places the frame around it. A hidden
     // window takes it at once too, since the window system's later word on where the window
     // is would otherwise replace it before the window is shown.
