@@ -34,12 +34,16 @@ class TWindowEdge : public QWidget {
     }
 };
 
-// Brings a minimised window back. The window has no minimise button, yet a pager, a key of
-// the window manager or its window menu may still minimise it, and a modal dialog out of
-// sight would leave the program blocked with no way back.
+// Brings a window back to its normal state. It has no buttons for other states, yet a pager, a
+// key of the window manager or its window menu may still minimise it or make it fill the
+// screen: a modal dialog out of sight would leave the program blocked with no way back, and
+// a window of fixed size has nothing to fill a screen with.
+constexpr Qt::WindowStates kNotNormal =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
 void Restore(QWidget* window) {
-    if (!window->isVisible() || !(window->windowState() & Qt::WindowMinimized)) return;
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (!window->isVisible() || !(window->windowState() & kNotNormal)) return;
+    window->setWindowState(window->windowState() & ~kNotNormal);
     window->raise();
     window->activateWindow();
 }

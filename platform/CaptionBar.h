@@ -16,8 +16,8 @@
 /// stays a dialog to the window system (transient, and modal where it is run modally).
 /// Returns the client area, a widget of `clientSize` under the caption bar: the window's
 /// controls are its children, at their designed positions. The window's size is fixed at the
-/// client area with caption and border. A minimised window restores itself at once, whatever
-/// asked for it.
+/// client area with caption and border. A window minimised, maximised or made full screen
+/// returns to its normal state at once, whatever asked for it.
 QWidget* UseOwnCaption(QWidget* window, QSize clientSize, CaptionedRole role);
 
 /// The caption bar of a window set up by UseOwnCaption: the window's title on the active
