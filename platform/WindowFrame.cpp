@@ -302,15 +302,10 @@ void DeclareOwnCaption(QWidget* window, CaptionedRole role) {
     if (!connection || !window->internalWinId()) return;
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
 
-    MotifHints hints;
-    hints.Flags = kMotifFunctionsGiven | kMotifDecorationsGiven;
-    hints.Functions = kMotifMove | (role == CaptionedRole::ClosableDialog ? kMotifClose : 0);
-    const xcb_atom_t motif = Atom(connection, "_MOTIF_WM_HINTS");
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, sizeof(hints) / 4,
-                        &hints);
-
     // Window managers that keep minimise and close on a dialog whatever the Motif functions
-    // say still leave a splash screen alone; the dialog type stays as the fallback.
+    // say still leave a splash screen alone; the dialog type stays as the fallback. The type
+    // goes first: a window manager that has already taken the window in may work out what
+    // it allows only when the Motif hints change.
     if (role == CaptionedRole::Splash) {
         const xcb_atom_t types[] = {Atom(connection, "_NET_WM_WINDOW_TYPE_SPLASH"),
                                     Atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG")};
@@ -318,5 +313,12 @@ void DeclareOwnCaption(QWidget* window, CaptionedRole role) {
                             Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
                             std::size(types), types);
     }
+
+    MotifHints hints;
+    hints.Flags = kMotifFunctionsGiven | kMotifDecorationsGiven;
+    hints.Functions = kMotifMove | (role == CaptionedRole::ClosableDialog ? kMotifClose : 0);
+    const xcb_atom_t motif = Atom(connection, "_MOTIF_WM_HINTS");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, sizeof(hints) / 4,
+                        &hints);
     xcb_flush(connection);
 }
