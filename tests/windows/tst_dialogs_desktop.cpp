@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "Application.h"
 #include "CaptionBar.h"
 #include "Fonts.h"
 #include "Timer.h"
@@ -220,6 +221,8 @@ class TestDialogsDesktop : public QObject {
     Q_OBJECT
 
   private:
+    QStringList ErrorTexts;
+
     // Shows the window called `which` the way the program shows it and runs `whileShown`
     // once the window manager has taken it in; then the window ends its usual way: the splash
     // by its timer, the prompt by "No", regapp by closing.
@@ -261,8 +264,12 @@ class TestDialogsDesktop : public QObject {
         return form.ShowModal();
     }
 
+    // Runs `body` once the window manager has taken the window in and the program has seen it
+    // mapped: requests it makes on the mapping (such as its activation) then reach the window
+    // manager before anything the test asks for.
     static void RunWhenManaged(QWidget& window, const std::function<void(QWidget&)>& body) {
         QTRY_VERIFY(Managed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         body(window);
     }
 
@@ -275,7 +282,12 @@ class TestDialogsDesktop : public QObject {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(Connection());
         UseDesignFonts();
+        // Errors are recorded instead of shown in a box that would wait for a click.
+        Application().SetErrorBox(
+            [this](const QString&, const QString& text) { ErrorTexts << text; });
     }
+    void init() { ErrorTexts.clear(); }
+    void cleanupTestCase() { Application().SetErrorBox({}); }
 
     void windows_data() {
         QTest::addColumn<QString>("which");
@@ -382,6 +394,9 @@ class TestDialogsDesktop : public QObject {
         WithWindowShown(which, [&](QWidget& window) {
             QTRY_VERIFY(AllowedActions(window).contains("_NET_WM_ACTION_MOVE"));
             if (!AllowedActions(window).contains(action)) return; // nothing can ask for it here
+            // The window asks to be activated as it is mapped, which would also undo the state
+            // asked for below; the request is done with once the window has the focus.
+            QTRY_VERIFY(window.isActiveWindow());
             const QSize size = ScreenRect(window).size();
             TEventSeen changed(window, QEvent::WindowStateChange);
             AskForState(window, request);
@@ -424,6 +439,62 @@ class TestDialogsDesktop : public QObject {
             QTRY_COMPARE(window.geometry().topLeft(), ScreenRect(window).topLeft());
             QVERIFY(Viewable(window));
         });
+    }
+
+    void promptAnswersFromTheKeyboard_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("saves");
+        QTest::newRow("Space on Yes") << QStringList{"space"} << int(QDialog::Accepted) << 1;
+        QTest::newRow("Tab to No, Space")
+            << QStringList{"Tab", "space"} << int(QDialog::Rejected) << 0;
+    }
+
+    // The prompt has the keyboard as it opens, with "Yes" focused, though no window manager
+    // frame was ever clicked: keys of the real keyboard answer it.
+    void promptAnswersFromTheKeyboard() {
+        QFETCH(QStringList, keys);
+        QFETCH(int, result);
+        QFETCH(int, saves);
+        int saved = 0;
+        TForm5 form([&] { ++saved; });
+        const int answer = RunModal(form, [&] {
+            QTRY_VERIFY(Managed(form));
+            QTRY_VERIFY(form.isActiveWindow());
+            QCOMPARE(form.focusWidget(), form.dxButton1);
+            for (const QString& key : keys)
+                QVERIFY(Xdotool({"key", key}));
+            QTRY_VERIFY(!form.isVisible());
+        });
+        QCOMPARE(answer, result);
+        QCOMPARE(saved, saves);
+    }
+
+    void regappEndsFromTheKeyboardAfterFailedWrite_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("Enter") << "Return";
+        QTest::newRow("Space") << "space";
+    }
+
+    // After the error, regapp's window takes the keyboard back, so that the key its label
+    // names closes it.
+    void regappEndsFromTheKeyboardAfterFailedWrite() {
+        QFETCH(QString, key);
+        QTemporaryDir shared;
+        regapp::TForm1 form(QStringLiteral("/opt/site/"),
+                            shared.filePath(QStringLiteral("absent")));
+        form.Timer1->SetEnabled(false);
+        form.show();
+        QTRY_VERIFY(Managed(form));
+        form.Timer1->SetEnabled(true);
+        form.Timer1->SetInterval(1);
+        QTRY_COMPARE(form.Label1->text(), QStringLiteral("Press Esc to close"));
+        QCOMPARE(ErrorTexts.size(), 1);
+        QTRY_VERIFY(form.isActiveWindow());
+        QVERIFY(form.isVisible());
+        QVERIFY(Xdotool({"key", key}));
+        QTRY_VERIFY(!form.isVisible());
     }
 
     // The texts of regapp's window fit the room the window gives them, in the program's fonts.
