@@ -348,6 +348,28 @@ class TestDialogsDesktop : public QObject {
         });
     }
 
+    // Qt writes its own hints each time it maps a window: the prompt, shown again for a later
+    // close of the editor, must be as bare the second time.
+    void promptShownAgain() {
+        TForm5 form({});
+        for (int showing = 1; showing <= 2; ++showing) {
+            const int result = RunModal(form, [&] {
+                RunWhenManaged(form, [&](QWidget& window) {
+                    QTRY_COMPARE(Property(window, "_MOTIF_WM_HINTS")
+                                     .value_or(QList<std::uint32_t>{})
+                                     .mid(0, 3),
+                                 (QList<std::uint32_t>{3, kMotifMove, 0}));
+                    QCOMPARE(
+                        Property(window, "_NET_FRAME_EXTENTS").value_or(QList<std::uint32_t>{}),
+                        QList<std::uint32_t>(4, 0));
+                });
+                form.dxButton2->click();
+            });
+            QCOMPARE(result, int(QDialog::Rejected));
+            QTRY_VERIFY(!Managed(form));
+        }
+    }
+
     void refusesEscapeAndCloseRequests_data() {
         QTest::addColumn<QString>("which");
         QTest::newRow("splash") << "splash";
