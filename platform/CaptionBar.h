@@ -13,7 +13,8 @@
 /// Gives `window`, a top-level widget that has not been shown yet, a border and a caption bar of
 /// its own in place of the window manager's frame: the window manager then draws nothing around
 /// it, so it shows no buttons, and is told to allow only the functions of `role`. The window
-/// stays a dialog to the window system (transient, and modal where it is run modally).
+/// stays a dialog to Qt and the window system (transient, and modal where it is run modally);
+/// a splash is named a splash to the window manager as well.
 /// Returns the client area, a widget of `clientSize` under the caption bar: the window's
 /// controls are its children, at their designed positions. The window's size is fixed at the
 /// client area with caption and border. A window minimised, maximised or made full screen
