@@ -18,7 +18,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -237,6 +239,20 @@ class TPendingFrames : public QAbstractNativeEventFilter {
     QList<Target> Targets;
 };
 
+// The window manager hints of the Motif toolkit, which X window managers still read for the
+// decorations and functions a window allows.
+struct MotifHints {
+    std::uint32_t Flags = 0;
+    std::uint32_t Functions = 0;
+    std::uint32_t Decorations = 0;
+    std::int32_t InputMode = 0;
+    std::uint32_t Status = 0;
+};
+constexpr std::uint32_t kMotifFunctionsGiven = 1u << 0;
+constexpr std::uint32_t kMotifDecorationsGiven = 1u << 1;
+constexpr std::uint32_t kMotifMove = 1u << 2;
+constexpr std::uint32_t kMotifClose = 1u << 5;
+
 } // namespace
 
 QMargins FrameMargins(QWidget* window) {
@@ -346,4 +362,30 @@ QRect UsableOuterRect(const QRect& outer) {
     usable.moveLeft(std::clamp(usable.left(), area.left(), area.right() + 1 - usable.width()));
     usable.moveTop(std::clamp(usable.top(), area.top(), area.bottom() + 1 - usable.height()));
     return usable;
+}
+
+void DeclareOwnCaption(QWidget* window, CaptionedRole role) {
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window->internalWinId()) return;
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+
+    // Window managers that keep minimise and close on a dialog whatever the Motif functions
+    // say still leave a splash screen alone; the dialog type stays as the fallback. The type
+    // goes first: a window manager that has already taken the window in may work out what
+    // it allows only when the Motif hints change.
+    if (role == CaptionedRole::Splash) {
+        const xcb_atom_t types[] = {Atom(connection, "_NET_WM_WINDOW_TYPE_SPLASH"),
+                                    Atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG")};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
+                            Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            std::size(types), types);
+    }
+
+    MotifHints hints;
+    hints.Flags = kMotifFunctionsGiven | kMotifDecorationsGiven;
+    hints.Functions = kMotifMove | (role == CaptionedRole::ClosableDialog ? kMotifClose : 0);
+    const xcb_atom_t motif = Atom(connection, "_MOTIF_WM_HINTS");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, sizeof(hints) / 4,
+                        &hints);
+    xcb_flush(connection);
 }

@@ -38,6 +38,20 @@ void SetOuterRect(QWidget* window, const QRect& outer);
 /// maximised if it was), and brings it to the front with the keyboard focus.
 void ShowInFront(QWidget* window);
 
+/// What a window that draws its own caption and border lets the window manager do with it.
+enum class CaptionedRole {
+    Splash,         ///< moved only; a splash screen, shown while the program starts
+    Dialog,         ///< moved only
+    ClosableDialog, ///< moved, and closed by the window system
+};
+
+/// Tells the X window manager that `window`, a shown top-level window drawing its own caption,
+/// wants no decorations and allows only the functions of `role`, so that no key or window menu
+/// offers to minimise or maximise it where the window manager honours that. Qt rewrites these
+/// properties whenever it maps a window, so this must run after each showing, once Qt has
+/// mapped it. Does nothing off X.
+void DeclareOwnCaption(QWidget* window, CaptionedRole role);
+
 /// `outer` made usable on this desktop: at least kSmallestOuterSize and at most the size of
 /// the available desktop, placed so that its caption bar lies on a screen within reach of the
 /// mouse. A rectangle that already is usable comes back unchanged.

@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "Application.h"
+#include "CaptionBar.h"
 #include "DocumentText.h"
 #include "Fonts.h"
 #include "Timer.h"
@@ -30,18 +31,20 @@ constexpr bool IsClosingKey(int key) noexcept {
 } // namespace
 
 TForm1::TForm1(const QString& programFolder, const QString& sharedFolder, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ProgramFolder(WithSeparator(programFolder)), SharedFolder(WithSeparator(sharedFolder)) {
+    : QWidget(parent, Qt::Dialog), ProgramFolder(WithSeparator(programFolder)),
+      SharedFolder(WithSeparator(sharedFolder)) {
     setWindowTitle(QStringLiteral("Voz Ode"));
-    setFixedSize(115, 40);
     setFont(WindowFont());
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    // After a failed write the window system may still close the window: the program has
+    // nothing more to do then.
+    Client = UseOwnCaption(this, QSize(115, 40), CaptionedRole::ClosableDialog);
 
-    Label1 = new QLabel(QStringLiteral("Please wait.."), this);
+    Label1 = new QLabel(QStringLiteral("Please wait.."), Client);
     Label1->setGeometry(24, 8, 60, 13);
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -65,7 +68,7 @@ void TForm1::OfferClosing() {
     Closable = true;
     Label1->setText(QStringLiteral("Press Esc to close"));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    Label1->setGeometry(0, 8, width(), 13);
+    Label1->setGeometry(0, 8, Client->width(), 13);
     activateWindow();
     setFocus();
 }

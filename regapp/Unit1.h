@@ -26,6 +26,8 @@ class TForm1 : public QWidget {
     /// Writes the location file, then closes the window; runs once, at the timer's expiry.
     void Timer1Timer();
 
+    /// The area under the caption bar, parent of the label.
+    QWidget* Client = nullptr;
     QLabel* Label1 = nullptr;
     TTimer* Timer1 = nullptr;
 
@@ -41,7 +43,7 @@ class TForm1 : public QWidget {
     QString SharedFolder;
     bool Centred = false;
     // Set once the write has failed: the window has no close button, so a key or a click
-    // then ends the program.
+    // then ends the program (the caption bar passes on a click that is not a drag).
     bool Closable = false;
 };
 

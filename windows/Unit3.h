@@ -23,10 +23,22 @@ public:
     /// True once the timer has expired.
     bool TimeUp() const { return Expired; }
 
+    /// The area under the caption bar, parent of the controls below.
+    QWidget* Client = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     TTimer* Timer1 = nullptr;
+
+public slots:
+    /// Escape asks the dialog to reject; the splash keeps its time, so nothing happens before
+    /// the timer has expired.
+    void reject() override;
+
+protected:
+    /// A close from the window system (a key of the window manager, a pager) is refused for
+    /// the same reason; the timer's own close goes through.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool Expired = false;

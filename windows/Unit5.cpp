@@ -7,25 +7,25 @@
 #include <QPushButton>
 
 #include "Application.h"
+#include "CaptionBar.h"
 #include "FormLayout.h"
 
 TForm5::TForm5(std::function<void()> save, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      Save(std::move(save)) {
+    : QDialog(parent), Save(std::move(save)) {
     setWindowTitle(QStringLiteral("Do you want to save?"));
-    setFixedSize(333, 105);
+    Client = UseOwnCaption(this, QSize(333, 105), CaptionedRole::Dialog);
 
-    Label1 = MakeLabel(this, QStringLiteral("Do you want to save the file?"), QPoint(40, 16), 20);
+    Label1 = MakeLabel(Client, QStringLiteral("Do you want to save the file?"), QPoint(40, 16), 20);
 
-    Bevel1 = new QFrame(this);
+    Bevel1 = new QFrame(Client);
     Bevel1->setGeometry(0, 64, 329, 1);
     Bevel1->setAutoFillBackground(true);
     Bevel1->setBackgroundRole(QPalette::Dark);
 
     // Created in tab order: "Yes" first, so that it takes the focus when the prompt opens.
-    dxButton1 = new QPushButton(QStringLiteral("Yes"), this);
+    dxButton1 = new QPushButton(QStringLiteral("Yes"), Client);
     dxButton1->setGeometry(176, 72, 113, 25);
-    dxButton2 = new QPushButton(QStringLiteral("No"), this);
+    dxButton2 = new QPushButton(QStringLiteral("No"), Client);
     dxButton2->setGeometry(40, 72, 113, 25);
 
     connect(dxButton1, &QPushButton::clicked, this, &TForm5::dxButton1Click);

@@ -24,6 +24,8 @@ public:
     /// "No": closes the prompt without saving.
     void dxButton2Click();
 
+    /// The area under the caption bar, parent of the controls below.
+    QWidget* Client = nullptr;
     QLabel* Label1 = nullptr;
     QFrame* Bevel1 = nullptr;
     QPushButton* dxButton1 = nullptr;

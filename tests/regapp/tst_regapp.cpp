@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Application.h"
+#include "CaptionBar.h"
 #include "Timer.h"
 #include "Unit1.h"
 
@@ -72,15 +73,22 @@ class TestRegapp : public QObject {
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.windowTitle(), QStringLiteral("Voz Ode"));
-        QCOMPARE(form.size(), QSize(115, 40));
+        QCOMPARE(form.Client->size(), QSize(115, 40));
+        QCOMPARE(form.size(), QSize(115 + 2 * TCaptionBar::kBorder,
+                                    40 + TCaptionBar::kHeight + 2 * TCaptionBar::kBorder));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         const Qt::WindowFlags flags = form.windowFlags();
-        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QCOMPARE(form.windowType(), Qt::Dialog);
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
         QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
         QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        const auto* caption = form.findChild<TCaptionBar*>();
+        QVERIFY(caption);
+        QCOMPARE(caption->ShownText(), QStringLiteral("Voz Ode"));
         QCOMPARE(form.Label1->text(), QStringLiteral("Please wait.."));
+        QCOMPARE(form.Label1->parentWidget(), form.Client);
         QCOMPARE(form.Label1->geometry(), QRect(24, 8, 60, 13));
         QCOMPARE(form.frameGeometry().center(), form.screen()->availableGeometry().center());
         QCOMPARE(form.LocationFile(), SharedFolder() + QStringLiteral("vesk.tcb"));
@@ -140,6 +148,8 @@ class TestRegapp : public QObject {
                                         << "click";
         QTest::newRow("folder at the path") << "folder at the path"
                                             << "Return";
+        QTest::newRow("missing folder, click on the caption") << "missing folder"
+                                                              << "caption click";
     }
     void failedWrite() {
         QFETCH(QString, setup);
@@ -175,6 +185,8 @@ class TestRegapp : public QObject {
             QTest::keyClick(&form, Qt::Key_Escape);
         else if (closing == "Return")
             QTest::keyClick(&form, Qt::Key_Return);
+        else if (closing == "caption click")
+            QTest::mouseClick(form.findChild<TCaptionBar*>(), Qt::LeftButton);
         else
             QTest::mouseClick(&form, Qt::LeftButton);
         QVERIFY(!form.isVisible());

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "CaptionBar.h"
 #include "Fonts.h"
 #include "Timer.h"
 #include "Unit3.h"
@@ -27,13 +28,22 @@ private slots:
     void layout() {
         TForm3 form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Vesk Web Editor"));
-        QCOMPARE(form.size(), QSize(330, 135));
+        QCOMPARE(form.Client->size(), QSize(330, 135));
+        QCOMPARE(form.size(), QSize(330 + 2 * TCaptionBar::kBorder,
+                                    135 + TCaptionBar::kHeight + 2 * TCaptionBar::kBorder));
         QCOMPARE(form.minimumSize(), form.maximumSize());
+        // The caption bar is the window's own: the window manager is to draw nothing.
         const Qt::WindowFlags flags = form.windowFlags();
-        QVERIFY(flags & Qt::WindowTitleHint);
+        QCOMPARE(form.windowType(), Qt::Dialog);
+        QVERIFY(flags & Qt::FramelessWindowHint);
         QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        const auto* caption = form.findChild<TCaptionBar*>();
+        QVERIFY(caption);
+        QCOMPARE(caption->ShownText(), QStringLiteral("Vesk Web Editor"));
         QCOMPARE(form.palette().color(QPalette::Window), QColor(0, 0, 128));
+        for (const QWidget* control : QList<QWidget*>{form.Image1, form.Label1, form.Label2})
+            QCOMPARE(control->parentWidget(), form.Client);
         QCOMPARE(form.Image1->geometry(), QRect(8, 8, 89, 121));
         QCOMPARE(form.Label1->text(), QStringLiteral("Vesk Web Editor Basic"));
         QCOMPARE(form.Label1->pos(), QPoint(120, 48));
@@ -74,6 +84,28 @@ private slots:
         QVERIFY(form.TimeUp());
         QVERIFY(!form.isVisible());
         QVERIFY(!form.Timer1->Enabled());
+    }
+
+    // Escape, and a close from the window system, wait for the timer; its close still works.
+    void closesOnlyByTimer() {
+        TForm3 form(nullptr, 300);
+        bool openAfterEscape = false;
+        bool closeAccepted = true;
+        bool openAfterClose = false;
+        QTimer::singleShot(0, &form, [&] {
+            QTest::keyClick(&form, Qt::Key_Escape);
+            openAfterEscape = form.isVisible();
+            closeAccepted = form.close();
+            openAfterClose = form.isVisible();
+        });
+        RescueAfter(form, 20000);
+        const int result = form.ShowModal();
+        QVERIFY(result != Rescued);
+        QVERIFY(openAfterEscape);
+        QVERIFY(!closeAccepted);
+        QVERIFY(openAfterClose);
+        QVERIFY(form.TimeUp());
+        QVERIFY(!form.isVisible());
     }
 
     // A start slower than the splash's time must not wait for another interval.

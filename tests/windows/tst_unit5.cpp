@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "Application.h"
+#include "CaptionBar.h"
 #include "Errors.h"
 #include "Unit5.h"
 
@@ -41,11 +42,21 @@ private slots:
     void layout() {
         TForm5 form({});
         QCOMPARE(form.windowTitle(), QStringLiteral("Do you want to save?"));
-        QCOMPARE(form.size(), QSize(333, 105));
+        QCOMPARE(form.Client->size(), QSize(333, 105));
+        QCOMPARE(form.size(), QSize(333 + 2 * TCaptionBar::kBorder,
+                                    105 + TCaptionBar::kHeight + 2 * TCaptionBar::kBorder));
         QCOMPARE(form.minimumSize(), form.maximumSize());
+        QCOMPARE(form.windowType(), Qt::Dialog);
+        QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(
             !(form.windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                                     Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        const auto* caption = form.findChild<TCaptionBar*>();
+        QVERIFY(caption);
+        QCOMPARE(caption->ShownText(), QStringLiteral("Do you want to save?"));
+        for (const QWidget* control :
+             QList<QWidget*>{form.Label1, form.Bevel1, form.dxButton1, form.dxButton2})
+            QCOMPARE(control->parentWidget(), form.Client);
         QCOMPARE(form.Label1->text(), QStringLiteral("Do you want to save the file?"));
         QCOMPARE(form.Label1->pos(), QPoint(40, 16));
         QCOMPARE(form.Bevel1->geometry(), QRect(0, 64, 329, 1));
@@ -126,6 +137,21 @@ private slots:
         QCOMPARE(result, int(QDialog::Rejected));
         QCOMPARE(saves, 0);
         QVERIFY(!form.isVisible());
+    }
+
+    // Minimising would leave the editor blocked behind a prompt out of sight.
+    void comesBackWhenMinimised() {
+        TForm5 form({});
+        bool minimised = false;
+        bool restored = false;
+        RunModal(form, [&] {
+            form.showMinimized();
+            minimised = form.isMinimized();
+            restored = QTest::qWaitFor([&] { return !form.isMinimized() && form.isVisible(); });
+            form.dxButton2Click();
+        });
+        QVERIFY(minimised);
+        QVERIFY(restored);
     }
 
     void noOtherWayOut() {
