@@ -6,54 +6,15 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QStyleOptionButton>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
 
 #include "FindDialog.h"
 #include "Program.h"
 #include "WindowFrame.h"
+#include "XDesktop.h"
 
 namespace {
 
-xcb_connection_t* Connection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-// The rectangle the window takes on screen as the X server has it: the window manager's frame
-// window around it, or the window itself while it has none.
-QRect ScreenRect(QWidget* window) {
-    xcb_connection_t* connection = Connection();
-    xcb_window_t outer = static_cast<xcb_window_t>(window->winId());
-    for (;;) {
-        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr),
-            &std::free);
-        if (!tree || tree->parent == tree->root) break;
-        outer = tree->parent;
-    }
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr),
-        &std::free);
-    if (!geometry) return {};
-    const int border = geometry->border_width;
-    return QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                 geometry->height + 2 * border);
-}
-
-// Whether the X server shows the window: mapped, with every window above it mapped too.
-bool Viewable(QWidget* window) {
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(
-            Connection(),
-            xcb_get_window_attributes(Connection(), static_cast<xcb_window_t>(window->winId())),
-            nullptr),
-        &std::free);
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
+using namespace xdesktop;
 
 bool Framed(Program& p) {
     return IsFramed(p.form1.get()) && IsFramed(p.form4.get());
@@ -115,7 +76,7 @@ void TestDesktop::initTestCase() {
     // The desktop comes with a window manager that frames windows.
     Program p;
     QTRY_VERIFY(Framed(p));
-    QTRY_VERIFY(ScreenRect(p.form1.get()).height() > p.form1->height());
+    QTRY_VERIFY(FrameRect(*p.form1).height() > p.form1->height());
     p.AnswerPrompt(false);
     QVERIFY(p.Close());
 }
@@ -164,16 +125,16 @@ void TestDesktop::rectanglesSurviveRestarts() {
         }
         if (main.isNull()) {
             // The designed place is the frame's, the designed size the client area's.
-            QTRY_COMPARE(ScreenRect(p.form1.get()).topLeft(), QPoint(88, 12));
+            QTRY_COMPARE(FrameRect(*p.form1).topLeft(), QPoint(88, 12));
             QCOMPARE(p.form1->size(), QSize(857, 300));
         } else {
-            QTRY_COMPARE(ScreenRect(p.form1.get()), main);
+            QTRY_COMPARE(FrameRect(*p.form1), main);
         }
-        QTRY_COMPARE(ScreenRect(p.form4.get()), preview);
-        QTRY_COMPARE(OuterRect(p.form1.get()), ScreenRect(p.form1.get()));
-        QTRY_COMPARE(OuterRect(p.form4.get()), ScreenRect(p.form4.get()));
+        QTRY_COMPARE(FrameRect(*p.form4), preview);
+        QTRY_COMPARE(OuterRect(p.form1.get()), FrameRect(*p.form1));
+        QTRY_COMPARE(OuterRect(p.form4.get()), FrameRect(*p.form4));
 
-        const QRect mainOnScreen = ScreenRect(p.form1.get());
+        const QRect mainOnScreen = FrameRect(*p.form1);
         p.AnswerPrompt(false);
         QVERIFY(p.Close());
         // What was on screen is what the file holds, and a start with it changes nothing.
@@ -218,8 +179,8 @@ void TestDesktop::badSettingsKeepWindowsUsable() {
     const QRect desktop = p.form1->screen()->availableGeometry();
     for (QWidget* window :
          {static_cast<QWidget*>(p.form1.get()), static_cast<QWidget*>(p.form4.get())}) {
-        QTRY_VERIFY2(Viewable(window), qPrintable(window->windowTitle()));
-        const QRect r = ScreenRect(window);
+        QTRY_VERIFY2(Viewable(*window), qPrintable(window->windowTitle()));
+        const QRect r = FrameRect(*window);
         QVERIFY2(r.width() >= kSmallestOuterSize.width() &&
                      r.height() >= kSmallestOuterSize.height(),
                  qPrintable(window->windowTitle()));

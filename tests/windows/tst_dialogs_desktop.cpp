@@ -9,14 +9,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "Application.h"
@@ -26,6 +21,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "Unit5.h"
+#include "XDesktop.h"
 
 namespace {
 
@@ -34,50 +30,7 @@ namespace {
 constexpr int kSplashTime = 10 * 60 * 1000;
 // The marker result of a modal window that a failing test had to close.
 constexpr int kRescued = 99;
-// ICCCM window states, as WM_STATE holds them and WM_CHANGE_STATE asks for them.
-constexpr std::uint32_t kNormalState = 1;
-constexpr std::uint32_t kIconicState = 3;
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
-
-xcb_connection_t* Connection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t Atom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        Connection(), xcb_intern_atom(Connection(), 0, std::uint16_t(qstrlen(name)), name),
-        nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
-}
-
-QByteArray AtomName(xcb_atom_t atom) {
-    Reply<xcb_get_atom_name_reply_t> reply(
-        xcb_get_atom_name_reply(Connection(), xcb_get_atom_name(Connection(), atom), nullptr));
-    if (!reply) return {};
-    return QByteArray(xcb_get_atom_name_name(reply.get()),
-                      xcb_get_atom_name_name_length(reply.get()));
-}
-
-xcb_window_t Id(const QWidget& window) {
-    return static_cast<xcb_window_t>(window.winId());
-}
-
-// A property of 32-bit items, or nothing when the window does not have it.
-std::optional<QList<std::uint32_t>> Property(const QWidget& window, const char* name) {
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(Connection(),
-                               xcb_get_property(Connection(), 0, Id(window), Atom(name),
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                               nullptr));
-    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32) return std::nullopt;
-    const auto* items = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    return QList<std::uint32_t>(items, items + xcb_get_property_value_length(reply.get()) / 4);
-}
+using namespace xdesktop;
 
 // The window manager has taken the window in: it set the window's state, and stated the frame
 // it gave it.
@@ -87,39 +40,12 @@ bool Managed(const QWidget& window) {
            Property(window, "_NET_FRAME_EXTENTS");
 }
 
-// The window is on the screen as the X server sees it.
-bool Viewable(const QWidget& window) {
-    Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
-        Connection(), xcb_get_window_attributes(Connection(), Id(window)), nullptr));
-    const auto state = Property(window, "WM_STATE");
-    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE && state && !state->isEmpty() &&
-           state->first() == kNormalState;
-}
-
 QByteArrayList AllowedActions(const QWidget& window) {
     QByteArrayList names;
     for (const std::uint32_t atom :
          Property(window, "_NET_WM_ALLOWED_ACTIONS").value_or(QList<std::uint32_t>{}))
         names << AtomName(atom);
     return names;
-}
-
-// Where the window is on the screen, as the X server has it.
-QRect ScreenRect(const QWidget& window) {
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(Connection(), xcb_get_geometry(Connection(), Id(window)), nullptr));
-    if (!geometry) return {};
-    Reply<xcb_translate_coordinates_reply_t> corner(xcb_translate_coordinates_reply(
-        Connection(), xcb_translate_coordinates(Connection(), Id(window), geometry->root, 0, 0),
-        nullptr));
-    if (!corner) return {};
-    return QRect(corner->dst_x, corner->dst_y, geometry->width, geometry->height);
-}
-
-xcb_window_t Root(const QWidget& window) {
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(Connection(), xcb_query_tree(Connection(), Id(window)), nullptr));
-    return tree ? tree->root : XCB_WINDOW_NONE;
 }
 
 void SendClientMessage(xcb_window_t to, std::uint32_t mask, const QWidget& about, xcb_atom_t type,
@@ -338,7 +264,7 @@ class TestDialogsDesktop : public QObject {
             QCOMPARE(caption->mapTo(&window, QPoint(0, 0)),
                      QPoint(TCaptionBar::kBorder, TCaptionBar::kBorder));
 
-            const QRect onScreen = ScreenRect(window);
+            const QRect onScreen = ClientRect(window);
             QCOMPARE(onScreen.size(),
                      expected.Client + QSize(2 * TCaptionBar::kBorder,
                                              TCaptionBar::kHeight + 2 * TCaptionBar::kBorder));
@@ -419,14 +345,14 @@ class TestDialogsDesktop : public QObject {
             // The window asks to be activated as it is mapped, which would also undo the state
             // asked for below; the request is done with once the window has the focus.
             QTRY_VERIFY(window.isActiveWindow());
-            const QSize size = ScreenRect(window).size();
+            const QSize size = ClientRect(window).size();
             TEventSeen changed(window, QEvent::WindowStateChange);
             AskForState(window, request);
             QTRY_VERIFY(changed.Seen);
             QTRY_VERIFY(Viewable(window) && window.windowState() == Qt::WindowNoState &&
                         !WindowStates(window).contains("_NET_WM_STATE_HIDDEN") &&
                         !WindowStates(window).contains("_NET_WM_STATE_FULLSCREEN"));
-            QTRY_COMPARE(ScreenRect(window).size(), size);
+            QTRY_COMPARE(ClientRect(window).size(), size);
             QVERIFY(window.isVisible());
         });
     }
@@ -437,28 +363,28 @@ class TestDialogsDesktop : public QObject {
         WithWindowShown("save prompt", [&](QWidget& window) {
             const TCaptionBar* caption = Caption(window);
             QVERIFY(caption);
-            const QRect before = ScreenRect(window);
+            const QRect before = ClientRect(window);
             const QPoint grip = before.topLeft() + caption->geometry().center();
             QVERIFY(Xdotool({"mousemove", QString::number(grip.x()), QString::number(grip.y()),
                              "mousedown", "1"}));
             // The window system takes over the move at the first motion past the drag
             // distance; the mouse goes on until the window follows it.
             QPoint mouse = grip;
-            for (int step = 0; step < 100 && ScreenRect(window).topLeft() == before.topLeft();
+            for (int step = 0; step < 100 && ClientRect(window).topLeft() == before.topLeft();
                  ++step) {
                 mouse += QPoint(4, 3);
                 QVERIFY(
                     Xdotool({"mousemove", QString::number(mouse.x()), QString::number(mouse.y())}));
-                QTest::qWaitFor([&] { return ScreenRect(window).topLeft() != before.topLeft(); },
+                QTest::qWaitFor([&] { return ClientRect(window).topLeft() != before.topLeft(); },
                                 20);
             }
             mouse += QPoint(40, 30);
             QVERIFY(Xdotool({"mousemove", QString::number(mouse.x()), QString::number(mouse.y()),
                              "mouseup", "1"}));
             // The mouse keeps its place on the bar, give or take the drag distance.
-            QTRY_VERIFY((ScreenRect(window).topLeft() + caption->geometry().center() - mouse)
+            QTRY_VERIFY((ClientRect(window).topLeft() + caption->geometry().center() - mouse)
                             .manhattanLength() <= 2 * QApplication::startDragDistance() + 2);
-            QTRY_COMPARE(window.geometry().topLeft(), ScreenRect(window).topLeft());
+            QTRY_COMPARE(window.geometry().topLeft(), ClientRect(window).topLeft());
             QVERIFY(Viewable(window));
         });
     }
