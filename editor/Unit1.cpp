@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QStyle>
-#include <QWindow>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,12 +23,12 @@
 #include "StandardActions.h"
 #include "StatusBar.h"
 #include "Timer.h"
-#include "WindowFrame.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
 #include "WebBrowser.h"
+#include "WindowFrame.h"
 
 namespace {
 
