@@ -256,6 +256,8 @@ constexpr std::uint32_t kMotifClose = 1u << 5;
 } // namespace
 
 QMargins FrameMargins(QWidget* window) {
+    // A window that draws its own caption gets no frame from anyone.
+    if (window->windowFlags() & Qt::FramelessWindowHint) return {};
     xcb_connection_t* connection = Connection();
     if (!connection) {
         // Other platforms know the frame once the window exists.

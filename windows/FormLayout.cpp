@@ -8,21 +8,17 @@
 #include <QWidget>
 
 #include "Fonts.h"
+#include "WindowFrame.h"
 
 namespace {
 
-// Once a window has been shown its frame is known and the frame is centred; before the
-// first showing the frame does not exist yet, and the client area is centred instead.
+// The window is centred with the window manager's frame, which it is asked for before the
+// first showing, and kept with its caption bar on the screen.
 void CentreIn(QWidget* window, const QRect& area) {
-    const QRect frame = window->frameGeometry();
-    const bool hasFrame = frame.size() != window->size();
-    const QSize size = hasFrame ? frame.size() : window->size();
+    const QSize size = OuterRect(window).size();
     const QPoint corner(area.x() + (area.width() - size.width()) / 2,
                         area.y() + (area.height() - size.height()) / 2);
-    if (hasFrame)
-        window->move(corner);
-    else
-        window->setGeometry(QRect(corner, size));
+    SetOuterRect(window, UsableOuterRect(QRect(corner, size)));
 }
 
 } // namespace
@@ -43,10 +39,10 @@ void CentreOnDesktop(QWidget* window) {
     CentreIn(window, screen->availableGeometry());
 }
 
-void CentreOver(QWidget* window, const QWidget* over) {
+void CentreOver(QWidget* window, QWidget* over) {
     if (over == nullptr || !over->isVisible()) {
         CentreOnDesktop(window);
         return;
     }
-    CentreIn(window, over->frameGeometry());
+    CentreIn(window, OuterRect(over));
 }

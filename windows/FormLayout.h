@@ -11,11 +11,10 @@ class QWidget;
 QLabel* MakeLabel(QWidget* parent, const QString& text, QPoint position, int pixelHeight,
                   bool bold = false, const QString& family = QStringLiteral("MS Sans Serif"));
 
-/// Moves a top-level window so that it stands in the middle of the available area of the
-/// screen it is on. Before its first showing, when the window system has not yet framed
-/// it, the client area is centred.
+/// Moves a top-level window so that it stands, frame included, in the middle of the available
+/// area of the screen it is on, also before its first showing.
 void CentreOnDesktop(QWidget* window);
 
-/// Moves a top-level window so that its middle is over the middle of `over`'s frame; on the
-/// desktop when `over` is null or hidden.
-void CentreOver(QWidget* window, const QWidget* over);
+/// Moves a top-level window so that its middle is over the middle of `over`'s frame (as far
+/// as the screen lets its caption bar stay on it); on the desktop when `over` is null or hidden.
+void CentreOver(QWidget* window, QWidget* over);

@@ -69,6 +69,7 @@ class TestDesktop : public QObject {
     void captionsFit();
     void findFromTheKeyboardAtStart();
     void f1RestoresMinimisedWindows();
+    void aboutCentredOverTheMainWindow();
 };
 
 void TestDesktop::initTestCase() {
@@ -262,6 +263,25 @@ void TestDesktop::f1RestoresMinimisedWindows() {
     QTest::keyClick(p.form4.get(), Qt::Key_F1);
     QTRY_VERIFY(p.form1->isActiveWindow());
     QVERIFY(!p.form1->isMinimized());
+    p.AnswerPrompt(false);
+    QVERIFY(p.Close());
+}
+
+void TestDesktop::aboutCentredOverTheMainWindow() {
+    Program p;
+    QTRY_VERIFY(Framed(p));
+    QTRY_COMPARE(FrameRect(*p.form1).topLeft(), QPoint(88, 12));
+    const QRect main = FrameRect(*p.form1);
+    p.form2->show(); // as ShowModal shows it, without its loop
+    QTRY_VERIFY(IsFramed(p.form2.get()));
+    // Centred frame on frame, where the main window's middle leaves room for the caption.
+    const QRect about = FrameRect(*p.form2);
+    QVERIFY(about.height() > p.form2->height());
+    QRect centred(QPoint(0, 0), about.size());
+    centred.moveTopLeft(QPoint(main.x() + (main.width() - about.width()) / 2,
+                               main.y() + (main.height() - about.height()) / 2));
+    QTRY_COMPARE(FrameRect(*p.form2), UsableOuterRect(centred));
+    p.form2->hide();
     p.AnswerPrompt(false);
     QVERIFY(p.Close());
 }
