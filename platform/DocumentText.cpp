@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -21,6 +24,17 @@
 namespace {
 
 constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+
+// A file descriptor closed when the reading ends, however it ends.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : Descriptor(descriptor) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (Descriptor >= 0) ::close(Descriptor);
+    }
+    const int Descriptor;
+};
 
 // Windows-1252 for 0x80-0x9F; the undefined five stand for the C1 control of that number.
 constexpr std::array<char16_t, 32> kHighControls = {
@@ -193,11 +207,37 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
 }
 
 LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
-    if (file.size() > limit) throw EFileTooLargeError(path, limit);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw EFOpenError(path);
+    // Only a regular file is a document: a device never ends (/dev/zero), a pipe without a
+    // writer never answers, a folder holds no text. The file is opened without waiting for a
+    // writer, and what it is is asked of the open file itself, so that nothing can take its
+    // place in between.
+    const OpenFile file{::open(QFile::encodeName(path).constData(),
+                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    const int fd = file.Descriptor;
+    if (fd < 0) throw EFOpenError(path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
+    if (info.st_size > limit) throw EFileTooLargeError(path, limit);
+    // The stated size is only a hint (files under /proc state none, and a file may grow while
+    // it is read): the limit holds for the bytes actually read.
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(info.st_size) + 1);
+    for (;;) {
+        if (bytes.size() == bytes.capacity())
+            bytes.reserve(std::min<qint64>(limit + 1, std::max<qint64>(4096, bytes.size() * 2)));
+        const qsizetype room = bytes.capacity() - bytes.size();
+        const qsizetype before = bytes.size();
+        bytes.resize(before + room);
+        const ssize_t got = ::read(fd, bytes.data() + before, static_cast<std::size_t>(room));
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(before);
+            continue;
+        }
+        bytes.resize(before + std::max<ssize_t>(got, 0));
+        if (got < 0) throw EFOpenError(path);
+        if (got == 0) break;
+        if (bytes.size() > limit) throw EFileTooLargeError(path, limit);
+    }
     LoadedDocument document;
     document.Encoding = DetectEncoding(bytes);
     document.Text = DecodeText(bytes, document.Encoding);

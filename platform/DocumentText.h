@@ -39,8 +39,10 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
 /// beyond this a keystroke would take seconds and the memory many gigabytes.
 constexpr qint64 kLargestDocument = 128LL * 1024 * 1024;
 
-/// Reads a whole document file; raises EFOpenError when it cannot be read and
-/// EFileTooLargeError when it is larger than `limit` bytes.
+/// Reads a whole document file; raises EFOpenError when it cannot be read or is not a
+/// regular file (a folder, a device, a pipe, a socket), at once and without waiting for
+/// anything, and EFileTooLargeError when it is larger than `limit` bytes, whatever size the
+/// file states.
 struct LoadedDocument {
     QString Text;
     TextEncoding Encoding = TextEncoding::Utf8;

@@ -1,11 +1,19 @@
 // Documents are bytes: every file whose lines end in CR LF survives Open then Save through the
 // editor control byte for byte, and writes never destroy the old file.
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "DocumentText.h"
 #include "Errors.h"
@@ -26,11 +34,13 @@ QByteArray ThroughTheEditor(const QByteArray& bytes) {
 // The encoding spelled out unit by unit, as the measure for the editor's encoder: line breaks
 // ('\n' and U+2029) become CR LF, a CR already before a '\n' not doubled; Windows-1252 bytes
 // are those that DecodeText reads back as the unit.
-bool ReferenceEncode(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex) {
+bool ReferenceEncode(const QString& text, TextEncoding encoding, QByteArray& out,
+                     qsizetype* badIndex) {
     static const QHash<char16_t, char> windows1252 = [] {
         QHash<char16_t, char> bytes;
         for (int b = 0; b < 256; ++b) {
-            const QString unit = DecodeText(QByteArray(1, static_cast<char>(b)), TextEncoding::Windows1252);
+            const QString unit =
+                DecodeText(QByteArray(1, static_cast<char>(b)), TextEncoding::Windows1252);
             bytes.insert(unit.at(0).unicode(), static_cast<char>(b));
         }
         return bytes;
@@ -47,7 +57,8 @@ bool ReferenceEncode(const QString& text, TextEncoding encoding, QByteArray& out
                 return false;
             }
             out += windows1252.value(u);
-        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                   text.at(i + 1).isLowSurrogate()) {
             out += text.mid(i, 2).toUtf8();
             ++i;
         } else if (QChar::isSurrogate(u)) {
@@ -70,7 +81,7 @@ QByteArray ReadAll(const QString& path) {
 
 class TestDocumentText : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void roundTrip_data();
     void roundTrip();
     void randomBytesRoundTrip();
@@ -84,6 +95,9 @@ private slots:
     void plantedLinkIsReplacedNotFollowed();
     void missingFileCannotBeOpened();
     void tooLargeFileIsRefused();
+    void onlyRegularFilesAreDocuments_data();
+    void onlyRegularFilesAreDocuments();
+    void limitHoldsForTheBytesRead();
 };
 
 void TestDocumentText::roundTrip_data() {
@@ -94,14 +108,17 @@ void TestDocumentText::roundTrip_data() {
     QTest::newRow("empty lines") << QByteArray("\r\n\r\n\r\n");
     QTest::newRow("utf-8 letters, euro, emoji")
         << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\r\n");
-    QTest::newRow("no-break space stays") << QByteArray("a\xc2\xa0" "b\r\n");
-    QTest::newRow("line separator stays") << QByteArray("a\xe2\x80\xa8" "b");
+    QTest::newRow("no-break space stays") << QByteArray("a\xc2\xa0"
+                                                        "b\r\n");
+    QTest::newRow("line separator stays") << QByteArray("a\xe2\x80\xa8"
+                                                        "b");
     QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80 \x93quoted\x94\r\n");
     QTest::newRow("undefined windows-1252 bytes") << QByteArray("\x81\x8d\x8f\x90\x9d");
     QTest::newRow("nul bytes") << QByteArray("a\0b\r\n\0", 6);
     QTest::newRow("overlong utf-8") << QByteArray("\xc0\x80 x");
     QTest::newRow("surrogate in utf-8") << QByteArray("\xed\xa0\x80");
-    QTest::newRow("lone continuation byte") << QByteArray("ab\x80" "cd");
+    QTest::newRow("lone continuation byte") << QByteArray("ab\x80"
+                                                          "cd");
     QTest::newRow("truncated sequence at the end") << QByteArray("ab\xe2\x82");
     QTest::newRow("all bytes but CR and LF") << [] {
         QByteArray all;
@@ -124,9 +141,12 @@ void TestDocumentText::randomBytesRoundTrip() {
         const int length = random.bounded(0, 400);
         for (int i = 0; i < length; ++i) {
             const int pick = random.bounded(0, 10);
-            if (pick == 0) bytes.append("\r\n");
-            else if (pick < 4) bytes.append(char(random.bounded(0x80, 0x100)));
-            else bytes.append(char(random.bounded(0, 0x80)));
+            if (pick == 0)
+                bytes.append("\r\n");
+            else if (pick < 4)
+                bytes.append(char(random.bounded(0x80, 0x100)));
+            else
+                bytes.append(char(random.bounded(0, 0x80)));
         }
         bytes.replace("\r\n", QByteArray("\x01\x02"));
         bytes.replace('\r', 'r').replace('\n', 'n');
@@ -248,9 +268,10 @@ void TestDocumentText::unencodableTextIsRefusedBeforeWriting() {
         WriteDocumentFile(path, QStringLiteral("ok\n\u65e5\u672c"), TextEncoding::Windows1252);
         QFAIL("no error raised");
     } catch (const EEncodingError& error) {
-        QCOMPARE(error.Message(), QStringLiteral("Cannot save %1: line 2, column 1 holds a character "
-                                                 "that Windows-1252 cannot store. Nothing was written")
-                                      .arg(path));
+        QCOMPARE(error.Message(),
+                 QStringLiteral("Cannot save %1: line 2, column 1 holds a character "
+                                "that Windows-1252 cannot store. Nothing was written")
+                     .arg(path));
     }
     QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
 }
@@ -302,11 +323,63 @@ void TestDocumentText::tooLargeFileIsRefused() {
         ReadDocumentFile(path, 2 * 1024 * 1024);
         QFAIL("no error raised");
     } catch (const EFileTooLargeError& error) {
-        QCOMPARE(error.Message(), QStringLiteral("Cannot open file %1: it is larger than 2 MB, more "
-                                                 "than the editor can hold")
-                                      .arg(path));
+        QCOMPARE(error.Message(),
+                 QStringLiteral("Cannot open file %1: it is larger than 2 MB, more "
+                                "than the editor can hold")
+                     .arg(path));
     }
     QCOMPARE(ReadDocumentFile(path, 3 * 1024 * 1024).Text.size(), 3 * 1024 * 1024);
+}
+
+void TestDocumentText::onlyRegularFilesAreDocuments_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("endless device") << "/dev/zero";
+    QTest::newRow("empty device") << "/dev/null";
+    QTest::newRow("pipe without a writer") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("link to an endless device") << "link";
+}
+
+void TestDocumentText::onlyRegularFilesAreDocuments() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("page.htm"));
+    int socketFd = -1;
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"socket") {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(name.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(socketFd, 1), 0);
+    } else if (kind == u"link") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        path = kind;
+    }
+    // Refused at once: nothing waits for a writer or reads without end (either would hang).
+    try {
+        ReadDocumentFile(path);
+        QFAIL("no error raised");
+    } catch (const EFOpenError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Cannot open file ") + path);
+    }
+    if (socketFd >= 0) ::close(socketFd);
+}
+
+void TestDocumentText::limitHoldsForTheBytesRead() {
+    // Files under /proc state a size of 0 and still hold text.
+    const QString status = QStringLiteral("/proc/self/status");
+    QCOMPARE(QFileInfo(status).size(), 0);
+    QVERIFY(ReadDocumentFile(status).Text.contains(QStringLiteral("Name:")));
+    QVERIFY_THROWS_EXCEPTION(EFileTooLargeError, ReadDocumentFile(status, 16));
 }
 
 QTEST_MAIN(TestDocumentText)
