@@ -445,7 +445,8 @@ void TForm1::Action2Execute() {
         FileSaveAs1->Execute();
         return;
     }
-    WriteDocumentFile(CurrentFile, EditorText(), DocumentEncoding);
+    WriteDocumentFile(CurrentFile, EditorText(), DocumentEncoding, Durability::Synced,
+                      LinkAtPath::Follow);
     lblsaved->setText(QString());
 }
 
@@ -453,7 +454,8 @@ void TForm1::FileSaveAs1BeforeExecute() { FileSaveAs1->Dialog.InitialDir = Folde
 
 void TForm1::FileSaveAs1Accept() {
     const QString name = FileSaveAs1->Dialog.FileName;
-    WriteDocumentFile(name, EditorText(), DocumentEncoding);
+    WriteDocumentFile(name, EditorText(), DocumentEncoding, Durability::Synced,
+                      LinkAtPath::Follow);
     SetCurrentFile(name);
     lblsaved->setText(QString());
 }

@@ -244,12 +244,19 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     return document;
 }
 
-void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability durability) {
-    // QSaveFile resolves a link at the path and rewrites the file it points to. A link planted
-    // in a shared folder must be replaced instead, so the new bytes go to a fresh file beside
-    // the target that rename() puts over the path itself: rename never follows a link there,
-    // and a reader sees either the old file or the whole new one.
-    const QFileInfo target(path);
+void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability durability,
+                         LinkAtPath link) {
+    // The new bytes go to a fresh file beside the file written, which rename() puts over it: a
+    // reader sees either the old file or the whole new one, and rename never follows a link at
+    // the path it replaces. (QSaveFile follows a link at the path, which a link planted in the
+    // shared folder must not make the program do.) A user's document reached through a link is
+    // written where the whole chain of links leads.
+    QString written = path;
+    if (link == LinkAtPath::Follow && QFileInfo(path).isSymLink()) {
+        written = QFileInfo(path).canonicalFilePath();
+        if (written.isEmpty()) throw EFCreateError(path);
+    }
+    const QFileInfo target(written);
     const bool replacesFile = !target.isSymLink() && target.isFile();
     // A read-only file stays, even for a user (root) whom the system would let replace it.
     // (The "user" permission answers for the current user, root included, so it is left out.)
@@ -265,20 +272,20 @@ void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability d
     // NewOnly creates the file exclusively (mode 0666 less the umask) and never opens a file
     // or link that is already there.
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFCreateError(path);
-    const bool written = temp.write(bytes.data(), bytes.size()) == bytes.size() && temp.flush() &&
-                         (durability == Durability::Unsynced || ::fsync(temp.handle()) == 0) &&
-                         (!replacesFile || temp.setPermissions(target.permissions() & ~userBits));
+    const bool complete = temp.write(bytes.data(), bytes.size()) == bytes.size() && temp.flush() &&
+                          (durability == Durability::Unsynced || ::fsync(temp.handle()) == 0) &&
+                          (!replacesFile || temp.setPermissions(target.permissions() & ~userBits));
     temp.close();
-    if (!written || temp.error() != QFileDevice::NoError ||
+    if (!complete || temp.error() != QFileDevice::NoError ||
         std::rename(QFile::encodeName(temp.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
+                    QFile::encodeName(written).constData()) != 0) {
         temp.remove();
         throw EFCreateError(path);
     }
 }
 
 void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
-                       Durability durability) {
+                       Durability durability, LinkAtPath link) {
     std::string bytes;
     qsizetype bad = -1;
     if (!EncodeText(QStringView(text), encoding, bytes, &bad)) {
@@ -292,5 +299,5 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
         }
         throw EEncodingError(path, EncodingName(encoding), line, static_cast<int>(bad - lineStart));
     }
-    WriteFileAtomically(path, bytes, durability);
+    WriteFileAtomically(path, bytes, durability, link);
 }

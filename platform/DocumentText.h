@@ -53,13 +53,21 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocu
 /// throwaway file such as the preview skips that wait and keeps every other guarantee.
 enum class Durability { Synced, Unsynced };
 
+/// What a write does with a link at its path. The program's own files (the preview, the
+/// settings, the location file) replace a link planted there (Replace); a user's document
+/// reached through a link is the file the link leads to, which is written, and the link
+/// stays (Follow). A link that leads nowhere gives nothing to write.
+enum class LinkAtPath { Replace, Follow };
+
 /// Writes text to a file in the given encoding with CR LF line ends, through a temporary
-/// file renamed over the target: a failure leaves the old file whole and a link planted at
-/// the path is replaced, not followed. Raises EEncodingError before writing anything when
-/// the encoding cannot hold the text, EFCreateError when the file cannot be written.
+/// file beside the file written, renamed over it: a failure leaves the old file whole.
+/// Raises EEncodingError before writing anything when the encoding cannot hold the text,
+/// EFCreateError (naming `path`) when the file cannot be written.
 void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
-                       Durability durability = Durability::Synced);
+                       Durability durability = Durability::Synced,
+                       LinkAtPath link = LinkAtPath::Replace);
 
 /// Writes bytes as they are, with the same guarantees; raises EFCreateError.
 void WriteFileAtomically(const QString& path, QByteArrayView bytes,
-                         Durability durability = Durability::Synced);
+                         Durability durability = Durability::Synced,
+                         LinkAtPath link = LinkAtPath::Replace);

@@ -3,16 +3,16 @@
 
 #include "Program.h"
 
-
 class TestDocuments : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void newDiscardsEdits();
     void openReplacesTextAndClearsFlag();
     void openMissingFileChangesNothing();
     void saveUntitledRunsSaveAs();
     void saveUntitledCancelledChangesNothing();
     void saveInPlaceKeepsName();
+    void saveThroughALinkKeepsTheLink();
     void saveFailureChangesNothing();
     void saveAsInitialFolder();
     void arbitraryBytesSurviveOpenAndSave();
@@ -58,7 +58,8 @@ void TestDocuments::openMissingFileChangesNothing() {
     const QString before = p.Text();
     p.answers << p.Doc(QStringLiteral("missing.htm"));
     p.form1->FileOpen1->trigger();
-    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot open file %1.").arg(p.Doc("missing.htm"))});
+    QCOMPARE(p.errors,
+             QStringList{QStringLiteral("Cannot open file %1.").arg(p.Doc("missing.htm"))});
     QCOMPARE(p.Text(), before);
     QCOMPARE(p.Flag(), QStringLiteral("1"));
     QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
@@ -72,9 +73,10 @@ void TestDocuments::saveUntitledRunsSaveAs() {
     QCOMPARE(TFileDialog::Showings().size(), std::size_t(1));
     QCOMPARE(TFileDialog::Showings().front().Kind, TFileDialog::TKind::Save);
     QCOMPARE(TFileDialog::Showings().front().InitialDir, QString());
-    QCOMPARE(ReadAll(p.Doc(QStringLiteral("page.htm"))),
-             QByteArray("<html>\r\n\r\n<head>\r\n<title>New Page</title>\r\n<meta name=\"GENERATOR\" "
-                        "content=\"Vesk Web Editor 3.0 Basic\">\r\n</head>\r\n"));
+    QCOMPARE(
+        ReadAll(p.Doc(QStringLiteral("page.htm"))),
+        QByteArray("<html>\r\n\r\n<head>\r\n<title>New Page</title>\r\n<meta name=\"GENERATOR\" "
+                   "content=\"Vesk Web Editor 3.0 Basic\">\r\n</head>\r\n"));
     QCOMPARE(p.Panel(), p.Doc(QStringLiteral("page.htm")));
     QCOMPARE(p.Flag(), QString());
 }
@@ -100,6 +102,24 @@ void TestDocuments::saveInPlaceKeepsName() {
     QVERIFY(TFileDialog::Showings().empty());
     QCOMPARE(ReadAll(path), QByteArray("Nold"));
     QCOMPARE(p.Panel(), path);
+    QCOMPARE(p.Flag(), QString());
+}
+
+void TestDocuments::saveThroughALinkKeepsTheLink() {
+    Program p;
+    const QString real = p.Doc(QStringLiteral("real.htm"));
+    const QString link = p.Doc(QStringLiteral("link.htm"));
+    WriteAll(real, "<p>old</p>\r\n");
+    QVERIFY(QFile::link(real, link));
+    p.answers << link;
+    p.form1->FileOpen1->trigger();
+    p.PlaceCaret(0);
+    p.Type(QStringLiteral("X"));
+    p.form1->Action2->trigger();
+    QVERIFY(p.errors.isEmpty());
+    QCOMPARE(ReadAll(real), QByteArray("X<p>old</p>\r\n"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(p.Panel(), link);
     QCOMPARE(p.Flag(), QString());
 }
 
@@ -134,8 +154,10 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
         QByteArray bytes;
         for (int i = 0; i < 300; ++i) {
             const int pick = random.bounded(0, 12);
-            if (pick == 0) bytes.append("\r\n");
-            else if (pick < 5) bytes.append(char(random.bounded(0x80, 0x100)));
+            if (pick == 0)
+                bytes.append("\r\n");
+            else if (pick < 5)
+                bytes.append(char(random.bounded(0x80, 0x100)));
             else {
                 char c = char(random.bounded(0, 0x80));
                 bytes.append(c == '\r' || c == '\n' ? 'x' : c);
@@ -194,15 +216,18 @@ void TestDocuments::firstCloseCreatesAllKeys() {
     const QList<QByteArray> lines = ReadAll(p.Settings()).split('\n');
     QStringList keys;
     for (const QByteArray& line : lines)
-        if (!line.trimmed().isEmpty()) keys << QString::fromUtf8(line.trimmed()).section(u'=', 0, 0);
-    QCOMPARE(keys, (QStringList{"[Vesk options]", "Automatic Preview", "Word Wrap", "Working Offline",
-                                "[Vesk Interface]", "Height", "Width", "Left", "Top", "Height Pr",
-                                "Width Pr", "Left Pr", "Top Pr"}));
-    QVERIFY(ReadAll(p.Settings()).contains("Automatic Preview=1\r\nWord Wrap=0\r\nWorking Offline=0\r\n"));
+        if (!line.trimmed().isEmpty())
+            keys << QString::fromUtf8(line.trimmed()).section(u'=', 0, 0);
+    QCOMPARE(keys, (QStringList{"[Vesk options]", "Automatic Preview", "Word Wrap",
+                                "Working Offline", "[Vesk Interface]", "Height", "Width", "Left",
+                                "Top", "Height Pr", "Width Pr", "Left Pr", "Top Pr"}));
+    QVERIFY(ReadAll(p.Settings())
+                .contains("Automatic Preview=1\r\nWord Wrap=0\r\nWorking Offline=0\r\n"));
 }
 
 void TestDocuments::handAddedLinesSurvive() {
-    Program p(QByteArray("; my notes\r\n[Vesk options]\r\nWord Wrap=1\r\nMine=yes\r\n[Other]\r\nk=v\r\n"));
+    Program p(QByteArray(
+        "; my notes\r\n[Vesk options]\r\nWord Wrap=1\r\nMine=yes\r\n[Other]\r\nk=v\r\n"));
     QVERIFY(p.Close());
     const QByteArray after = ReadAll(p.Settings());
     QVERIFY(after.startsWith("; my notes\r\n[Vesk options]\r\n"));
@@ -235,7 +260,8 @@ void TestDocuments::settingsApplied_data() {
                       "Height=300\r\nWidth=400\r\n")
         << true << true << QSize(400, 300);
     QTest::newRow("word wrap true is off")
-        << QByteArray("[vesk OPTIONS]\r\nword wrap=true\r\n[Vesk Interface]\r\nHeight=0x64\r\nWidth=0X12c\r\n")
+        << QByteArray("[vesk OPTIONS]\r\nword wrap=true\r\n[Vesk "
+                      "Interface]\r\nHeight=0x64\r\nWidth=0X12c\r\n")
         << false << false << QSize(300, 100);
 }
 

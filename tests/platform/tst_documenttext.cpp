@@ -98,6 +98,8 @@ class TestDocumentText : public QObject {
     void onlyRegularFilesAreDocuments_data();
     void onlyRegularFilesAreDocuments();
     void limitHoldsForTheBytesRead();
+    void documentIsWrittenThroughItsLink_data();
+    void documentIsWrittenThroughItsLink();
 };
 
 void TestDocumentText::roundTrip_data() {
@@ -380,6 +382,65 @@ void TestDocumentText::limitHoldsForTheBytesRead() {
     QCOMPARE(QFileInfo(status).size(), 0);
     QVERIFY(ReadDocumentFile(status).Text.contains(QStringLiteral("Name:")));
     QVERIFY_THROWS_EXCEPTION(EFileTooLargeError, ReadDocumentFile(status, 16));
+}
+
+void TestDocumentText::documentIsWrittenThroughItsLink_data() {
+    QTest::addColumn<QStringList>("links"); // "name -> target", made in this order
+    QTest::addColumn<QString>("written");   // the file that must receive the text; empty: none
+    QTest::newRow("beside its file") << QStringList{"page.htm -> real.htm"} << "real.htm";
+    QTest::newRow("into another folder")
+        << QStringList{"page.htm -> ../real/target.htm"} << "../real/target.htm";
+    QTest::newRow("a chain of links")
+        << QStringList{"middle.htm -> ../real/target.htm", "page.htm -> middle.htm"}
+        << "../real/target.htm";
+    QTest::newRow("leading nowhere") << QStringList{"page.htm -> gone.htm"} << QString();
+}
+
+void TestDocumentText::documentIsWrittenThroughItsLink() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, written);
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("docs")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("real")));
+    const QDir docs(root.filePath(QStringLiteral("docs")));
+    for (const QString& existing : {docs.filePath(QStringLiteral("real.htm")),
+                                    root.filePath(QStringLiteral("real/target.htm"))}) {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    for (const QString& link : links) {
+        const QStringList sides = link.split(QStringLiteral(" -> "));
+        QCOMPARE(::symlink(QFile::encodeName(sides[1]).constData(),
+                           QFile::encodeName(docs.filePath(sides[0])).constData()),
+                 0);
+    }
+    const QString path = docs.filePath(QStringLiteral("page.htm"));
+    const QString pointsTo = QFileInfo(path).symLinkTarget();
+    const auto listing = [&] {
+        return docs.entryList(QDir::AllEntries | QDir::Hidden | QDir::System) +
+               QDir(root.filePath(QStringLiteral("real")))
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    const QStringList before = listing();
+    try {
+        WriteDocumentFile(path, QStringLiteral("new\ntext"), TextEncoding::Utf8,
+                          Durability::Synced, LinkAtPath::Follow);
+        QVERIFY2(!written.isEmpty(), "a link leading nowhere was written through");
+        const QString target = docs.filePath(written);
+        QCOMPARE(ReadAll(target), QByteArray("new\r\ntext"));
+        // The file keeps its mode; the link stays the link it was.
+        QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::WriteGroup),
+                 QFile::ReadGroup);
+    } catch (const EFCreateError& error) {
+        QVERIFY2(written.isEmpty(), qPrintable(error.Message()));
+        QCOMPARE(error.Message(), QStringLiteral("Cannot create file ") + path);
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), pointsTo);
+    QCOMPARE(listing(), before); // nothing left beside either file
 }
 
 QTEST_MAIN(TestDocumentText)
