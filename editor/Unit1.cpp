@@ -481,8 +481,7 @@ void TForm1::RefreshPreview() {
     if (!Check1->isChecked()) return;
     const QString path = PreviewFilePath(StatusBar1->PanelText(0), SharedFolder);
     Edit1->SetPlainText(true);
-    // The preview is thrown away at the next refresh: no need to wait for the disk.
-    WriteDocumentFile(path, EditorText(), DocumentEncoding, Durability::Unsynced);
+    WritePreviewFile(path, EditorText(), DocumentEncoding);
     if (Form4) Form4->WebBrowser1->Navigate(path);
 }
 

@@ -301,3 +301,17 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
     }
     WriteFileAtomically(path, bytes, durability, link);
 }
+
+void WritePreviewFile(const QString& path, const QString& text, TextEncoding encoding) {
+    std::string bytes;
+    if (!EncodeText(QStringView(text), encoding, bytes, nullptr)) {
+        if (!EncodeText(QStringView(text), TextEncoding::Utf8, bytes, nullptr)) {
+            // Not even UTF-8 holds it (a lone surrogate): reported as Save reports it.
+            WriteDocumentFile(path, text, encoding, Durability::Unsynced);
+            return;
+        }
+        bytes.insert(0, "\xEF\xBB\xBF");
+    }
+    // The preview is thrown away at the next refresh: no need to wait for the disk.
+    WriteFileAtomically(path, bytes, Durability::Unsynced);
+}

@@ -67,6 +67,13 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
                        Durability durability = Durability::Synced,
                        LinkAtPath link = LinkAtPath::Replace);
 
+/// Writes the preview of a document: like WriteDocumentFile, unsynced, but text that the
+/// document's encoding cannot hold is written all the same, as UTF-8 with a byte order mark
+/// (which browsers honour before any character set a page declares), since the preview is
+/// a throwaway the user never asked to save. Raises EFCreateError; EEncodingError only for
+/// text that not even UTF-8 can hold (a lone surrogate).
+void WritePreviewFile(const QString& path, const QString& text, TextEncoding encoding);
+
 /// Writes bytes as they are, with the same guarantees; raises EFCreateError.
 void WriteFileAtomically(const QString& path, QByteArrayView bytes,
                          Durability durability = Durability::Synced,

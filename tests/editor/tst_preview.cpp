@@ -17,23 +17,27 @@ QString PageText(TWebBrowser* browser) {
                                done = true;
                            });
     QDeadlineTimer deadline(10000);
-    while (!done && !deadline.hasExpired()) QTest::qWait(20);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(20);
     return text;
 }
 
-QString SharedPreview(const Program& p) { return p.SharedFolder() + QStringLiteral("temp.vkp"); }
+QString SharedPreview(const Program& p) {
+    return p.SharedFolder() + QStringLiteral("temp.vkp");
+}
 
 } // namespace
 
 class TestPreview : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void refreshWritesTheFileAndShowsIt();
     void eachChangeRestartsTheWait();
     void updatePreviewCancelsThePendingRefresh();
     void automaticPreviewGatesEveryRefresh();
     void namedDocumentPreviewsBesideIt();
     void missingSharedFolderKeepsThePage();
+    void previewShowsWhatTheEncodingCannotHold();
 };
 
 void TestPreview::refreshWritesTheFileAndShowsIt() {
@@ -44,8 +48,8 @@ void TestPreview::refreshWritesTheFileAndShowsIt() {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(SharedPreview(p)), 5000);
     QVERIFY(ReadAll(SharedPreview(p)).startsWith("<html>\r\n<p>hello vesk</p>\r\n<head>\r\n"));
     QVERIFY(!p.form1->Timer1->Enabled());
-    QTRY_VERIFY_WITH_TIMEOUT(p.form4->WebBrowser1->Url() ==
-                                 TWebBrowser::UrlForPath(SharedPreview(p)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        p.form4->WebBrowser1->Url() == TWebBrowser::UrlForPath(SharedPreview(p)), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(PageText(p.form4->WebBrowser1).contains(QStringLiteral("hello vesk")),
                              10000);
     QVERIFY(p.errors.isEmpty());
@@ -102,6 +106,25 @@ void TestPreview::missingSharedFolderKeepsThePage() {
     QCOMPARE(p.form4->WebBrowser1->Url(), shown);
     p.Type(QStringLiteral("w")); // the editor keeps working
     QVERIFY(p.Text().endsWith(u'w'));
+}
+
+void TestPreview::previewShowsWhatTheEncodingCannotHold() {
+    // A Windows-1252 document (its \xe9 is no UTF-8) with a character that code page lacks.
+    Program p;
+    const QString document = p.Doc(QStringLiteral("caf\u00e9.htm"));
+    WriteAll(document, "<p>caf\xe9</p>\r\n");
+    p.answers << document;
+    p.form1->FileOpen1->trigger();
+    p.PlaceCaret(p.Position(0, 3));
+    p.Type(QStringLiteral("\u03a9 "));
+    p.form1->dxButton1->click();
+    QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
+    const QString preview = p.Doc(QStringLiteral("temp.vkp"));
+    QCOMPARE(ReadAll(preview), QByteArray("\xEF\xBB\xBF<p>\xCE\xA9 caf\xC3\xA9</p>\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        PageText(p.form4->WebBrowser1).contains(QStringLiteral("\u03a9 caf\u00e9")), 10000);
+    // The document itself is still Windows-1252: Save refuses, as before.
+    QCOMPARE(ReadAll(document), QByteArray("<p>caf\xe9</p>\r\n"));
 }
 
 QTEST_MAIN(TestPreview)

@@ -98,6 +98,8 @@ class TestDocumentText : public QObject {
     void onlyRegularFilesAreDocuments_data();
     void onlyRegularFilesAreDocuments();
     void limitHoldsForTheBytesRead();
+    void previewHoldsEveryCharacter_data();
+    void previewHoldsEveryCharacter();
     void documentIsWrittenThroughItsLink_data();
     void documentIsWrittenThroughItsLink();
 };
@@ -382,6 +384,37 @@ void TestDocumentText::limitHoldsForTheBytesRead() {
     QCOMPARE(QFileInfo(status).size(), 0);
     QVERIFY(ReadDocumentFile(status).Text.contains(QStringLiteral("Name:")));
     QVERIFY_THROWS_EXCEPTION(EFileTooLargeError, ReadDocumentFile(status, 16));
+}
+
+void TestDocumentText::previewHoldsEveryCharacter_data() {
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the encoding error, as Save gives it
+    const int latin = int(TextEncoding::Windows1252);
+    const int utf8 = int(TextEncoding::Utf8);
+    QTest::newRow("the document's encoding holds it")
+        << latin << QStringLiteral("caf\u00e9\n\u20ac") << QByteArray("caf\xe9\r\n\x80");
+    QTest::newRow("Windows-1252 cannot hold omega")
+        << latin << QStringLiteral("\u03a9 caf\u00e9\n")
+        << QByteArray("\xEF\xBB\xBF\xCE\xA9 caf\xC3\xA9\r\n");
+    QTest::newRow("UTF-8 holds it") << utf8 << QStringLiteral("\u03a9") << QByteArray("\xCE\xA9");
+    QTest::newRow("nothing holds a lone surrogate")
+        << latin << QStringLiteral("a") + QChar(0xD800) << QByteArray();
+}
+
+void TestDocumentText::previewHoldsEveryCharacter() {
+    QFETCH(int, encoding);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("temp.vkp"));
+    try {
+        WritePreviewFile(path, text, TextEncoding(encoding));
+        QCOMPARE(ReadAll(path), bytes);
+    } catch (const EEncodingError&) {
+        QVERIFY(bytes.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
 }
 
 void TestDocumentText::documentIsWrittenThroughItsLink_data() {
