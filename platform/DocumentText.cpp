@@ -264,22 +264,49 @@ void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability d
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (replacesFile && (!target.isWritable() || !(target.permissions() & modeWrite)))
         throw EFCreateError(path);
-    constexpr QFile::Permissions userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 
-    QFile temp(QStringLiteral("%1/.%2.%3~")
-                   .arg(target.absolutePath(), target.fileName(),
-                        QString::number(QRandomGenerator::system()->generate64(), 36)));
-    // NewOnly creates the file exclusively (mode 0666 less the umask) and never opens a file
-    // or link that is already there.
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) throw EFCreateError(path);
-    const bool complete = temp.write(bytes.data(), bytes.size()) == bytes.size() && temp.flush() &&
-                          (durability == Durability::Unsynced || ::fsync(temp.handle()) == 0) &&
-                          (!replacesFile || temp.setPermissions(target.permissions() & ~userBits));
-    temp.close();
-    if (!complete || temp.error() != QFileDevice::NoError ||
-        std::rename(QFile::encodeName(temp.fileName()).constData(),
-                    QFile::encodeName(written).constData()) != 0) {
-        temp.remove();
+    // The bytes go first into a file without a name in that folder, which gets one only once
+    // it is whole, just before the rename: a crash while writing leaves nothing behind. Where
+    // the file system has no such files, a named one is written instead (and a crash then
+    // leaves it; its name says what it was).
+    const QByteArray folder = QFile::encodeName(target.absolutePath());
+    const QByteArray tempName = QFile::encodeName(
+        QStringLiteral("%1/.%2.%3~")
+            .arg(target.absolutePath(), target.fileName(),
+                 QString::number(QRandomGenerator::system()->generate64(), 36)));
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    // O_EXCL with O_CREAT never opens a file or link that is already there; the mode is
+    // 0666 less the umask, as for any new file.
+    if (!unnamed)
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0666);
+    if (fd < 0) throw EFCreateError(path);
+    const OpenFile temp(fd);
+    bool complete = true;
+    for (qsizetype done = 0; complete && done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done,
+                                      static_cast<std::size_t>(bytes.size() - done));
+        if (wrote > 0)
+            done += wrote;
+        else if (wrote < 0 && errno == EINTR)
+            continue;
+        else
+            complete = false;
+    }
+    // The replaced file's mode stays.
+    struct stat old {};
+    complete = complete && (durability == Durability::Unsynced || ::fsync(fd) == 0) &&
+               (!replacesFile || (::stat(QFile::encodeName(written).constData(), &old) == 0 &&
+                                  ::fchmod(fd, old.st_mode & 07777) == 0));
+    if (complete && unnamed) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        complete = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tempName.constData(),
+                            AT_SYMLINK_FOLLOW) == 0;
+        if (!complete) throw EFCreateError(path);
+    }
+    if (!complete || std::rename(tempName.constData(), QFile::encodeName(written).constData()) != 0) {
+        ::unlink(tempName.constData());
         throw EFCreateError(path);
     }
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +101,7 @@ class TestDocumentText : public QObject {
     void limitHoldsForTheBytesRead();
     void previewHoldsEveryCharacter_data();
     void previewHoldsEveryCharacter();
+    void interruptedWritesLeaveNothingBehind();
     void documentIsWrittenThroughItsLink_data();
     void documentIsWrittenThroughItsLink();
 };
@@ -414,6 +416,31 @@ void TestDocumentText::previewHoldsEveryCharacter() {
     } catch (const EEncodingError&) {
         QVERIFY(bytes.isEmpty());
         QVERIFY(!QFile::exists(path));
+    }
+}
+
+void TestDocumentText::interruptedWritesLeaveNothingBehind() {
+    // The writer is killed at moments spread over its writes; after each kill the folder holds
+    // the file, whole (one letter throughout), and nothing else.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.htm"));
+    QRandomGenerator moments(1214);
+    for (int round = 0; round < 12; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(VESK_WRITER), {path});
+        QVERIFY(writer.waitForStarted());
+        QTest::qWait(int(moments.bounded(40, 400)));
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+        const QStringList left =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                       QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("page.htm")},
+                 qPrintable(left.join(u' ')));
+        if (left.isEmpty()) continue;
+        const QByteArray bytes = ReadAll(path);
+        QCOMPARE(bytes.size(), qsizetype(32 << 20));
+        QCOMPARE(bytes.count(bytes.front()), bytes.size());
     }
 }
 
