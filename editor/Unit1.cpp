@@ -136,7 +136,7 @@ TForm1::TForm1(const QString& programFolder, const QString& sharedFolder)
     layout()->setSizeConstraint(QLayout::SetNoConstraint);
     // The designed place is the frame's, the designed size the client area's.
     const QMargins frame = FrameMargins(this);
-    SetOuterRect(this, QRect(QPoint(88, 12), QSize(857, 300).grownBy(frame)));
+    SetOuterRect(this, QRect(QPoint(88, 12), QSize(857, 300).grownBy(frame)), frame);
 }
 
 TForm1::~TForm1() = default;

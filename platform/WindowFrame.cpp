@@ -310,7 +310,10 @@ void SetOuterRect(QWidget* window, const QRect& outer) {
     // may handle it for a moment to work out the answer, and Qt then takes the place it
     // leaves the window at as the window's own.
     if (!window->internalWinId()) window->setGeometry(outer);
-    const QMargins frame = FrameMargins(window);
+    SetOuterRect(window, outer, FrameMargins(window));
+}
+
+void SetOuterRect(QWidget* window, const QRect& outer, const QMargins& frame) {
     if (Connection()) TPendingFrames::Instance().Remember(window, outer);
     // The client's own rectangle: the window system places the frame around it. A hidden
     // window takes it at once too, since the window system's later word on where the window

@@ -34,6 +34,10 @@ QRect OuterRect(QWidget* window);
 /// moved through QWidget::move, whose frame arithmetic assumes a frame Qt may not know yet.
 void SetOuterRect(QWidget* window, const QRect& outer);
 
+/// The same with the frame already asked of FrameMargins, for a caller that needed it to
+/// work out `outer`: asking again would cost another round with the window manager.
+void SetOuterRect(QWidget* window, const QRect& outer, const QMargins& frame);
+
 /// Shows a top-level window, restored from the task bar if it was minimised (keeping it
 /// maximised if it was), and brings it to the front with the keyboard focus.
 void ShowInFront(QWidget* window);

@@ -15,10 +15,11 @@ namespace {
 // The window is centred with the window manager's frame, which it is asked for before the
 // first showing, and kept with its caption bar on the screen.
 void CentreIn(QWidget* window, const QRect& area) {
-    const QSize size = OuterRect(window).size();
+    const QMargins frame = FrameMargins(window);
+    const QSize size = window->size().grownBy(frame);
     const QPoint corner(area.x() + (area.width() - size.width()) / 2,
                         area.y() + (area.height() - size.height()) / 2);
-    SetOuterRect(window, UsableOuterRect(QRect(corner, size)));
+    SetOuterRect(window, UsableOuterRect(QRect(corner, size)), frame);
 }
 
 } // namespace
