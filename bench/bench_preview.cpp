@@ -131,9 +131,8 @@ int main(int argc, char** argv) {
                          qPrintable(input), static_cast<long long>(bytes.size()));
         }
         const TextEncoding encoding = DetectEncoding(bytes);
-        // The text as the editor holds it: lines separated by U+2029, not by CR LF.
-        const QString text = DecodeText(bytes, encoding)
-                                 .replace(QStringLiteral("\r\n"), QString(QChar(0x2029)));
+        // The text as the editor hands it over: lines separated by '\n', not by CR LF.
+        const QString text = DecodeText(bytes, encoding).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QByteArray written;
         EncodeText(text, encoding, written, nullptr);
 

@@ -90,7 +90,7 @@ QByteArray Sized(const QByteArray& corpus, qsizetype size) {
 double Pass(TRichEdit& edit, TextEncoding encoding, TMemoryStream& stream, double* total) {
     const auto start = Clock::now();
     QByteArray bytes;
-    EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr);
+    EncodeText(edit.DocumentText(), encoding, bytes, nullptr);
     const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     TkelHTMLRTF writer;
     writer.SetText(text);

@@ -344,7 +344,7 @@ void TForm1::AppendTemplate() {
     for (const char* line : kTemplate) Edit1->AppendLine(QString::fromLatin1(line));
 }
 
-QString TForm1::EditorText() const { return Edit1->document()->toRawText(); }
+QString TForm1::EditorText() const { return Edit1->DocumentText(); }
 
 const std::string* TForm1::TextForColouring(TextEncoding& used) {
     used = DocumentEncoding;
@@ -422,6 +422,7 @@ void TForm1::Action1Execute() {
     const QString startPage = StartPagePath(ProgramFolder);
     CurrentFile = kUntitled;
     DocumentEncoding = TextEncoding::Utf8;
+    DocumentByteOrderMark = false;
     Edit1->Clear();
     AppendTemplate();
     Edit1->SetFocus();
@@ -435,6 +436,7 @@ void TForm1::FileOpen1Accept() {
     const QString name = FileOpen1->Dialog.FileName;
     LoadedDocument document = ReadDocumentFile(name);
     DocumentEncoding = document.Encoding;
+    DocumentByteOrderMark = document.ByteOrderMark;
     Edit1->SetText(document.Text);
     SetCurrentFile(name);
     lblsaved->setText(QString());
@@ -445,17 +447,42 @@ void TForm1::Action2Execute() {
         FileSaveAs1->Execute();
         return;
     }
-    WriteDocumentFile(CurrentFile, EditorText(), DocumentEncoding, Durability::Synced,
-                      LinkAtPath::Follow);
+    SaveDocument(CurrentFile);
     lblsaved->setText(QString());
+}
+
+void TForm1::SaveDocument(const QString& path) {
+    const QString text = EditorText();
+    DocumentFormat format(DocumentEncoding, DocumentByteOrderMark);
+    int line = 0, column = 0;
+    std::string utf8;
+    // A document never changes its encoding unless the user says so; but the user can always
+    // keep the text, as UTF-8. A character that not even UTF-8 holds (a lone surrogate from
+    // broken pasted data) is refused as before.
+    if (format.Encoding != TextEncoding::Utf8 &&
+        FindUnencodable(text, format.Encoding, line, column) &&
+        EncodeText(QStringView(text), TextEncoding::Utf8, utf8, nullptr)) {
+        const QString question =
+            QStringLiteral("%1: line %2, column %3 holds a character that %4 cannot store.\n\n"
+                           "Save the document as UTF-8? It stays UTF-8 from then on. "
+                           "No saves nothing.")
+                .arg(path)
+                .arg(line + 1)
+                .arg(column + 1)
+                .arg(EncodingName(format.Encoding));
+        if (!Application().Ask(question)) throw EAbort();
+        format = DocumentFormat(TextEncoding::Utf8);
+    }
+    WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
+    DocumentEncoding = format.Encoding;
+    DocumentByteOrderMark = format.ByteOrderMark;
 }
 
 void TForm1::FileSaveAs1BeforeExecute() { FileSaveAs1->Dialog.InitialDir = FolderPart(CurrentFile); }
 
 void TForm1::FileSaveAs1Accept() {
     const QString name = FileSaveAs1->Dialog.FileName;
-    WriteDocumentFile(name, EditorText(), DocumentEncoding, Durability::Synced,
-                      LinkAtPath::Follow);
+    SaveDocument(name);
     SetCurrentFile(name);
     lblsaved->setText(QString());
 }
@@ -481,7 +508,7 @@ void TForm1::RefreshPreview() {
     if (!Check1->isChecked()) return;
     const QString path = PreviewFilePath(StatusBar1->PanelText(0), SharedFolder);
     Edit1->SetPlainText(true);
-    WritePreviewFile(path, EditorText(), DocumentEncoding);
+    WritePreviewFile(path, EditorText(), GetDocumentFormat());
     if (Form4) Form4->WebBrowser1->Navigate(path);
 }
 

@@ -77,6 +77,7 @@ public:
 
     const QString& GetCurrentFile() const { return CurrentFile; }
     TextEncoding GetDocumentEncoding() const { return DocumentEncoding; }
+    DocumentFormat GetDocumentFormat() const { return {DocumentEncoding, DocumentByteOrderMark}; }
     QString SettingsPath() const { return ProgramFolder + QStringLiteral("vesk.ini"); }
 
     // Controls, under their designer names.
@@ -129,6 +130,7 @@ private:
     /// editor keeps them current edit by edit. nullptr when not even UTF-8 can hold it.
     const std::string* TextForColouring(TextEncoding& used);
     QString EditorText() const;
+    void SaveDocument(const QString& path);
     void SetCurrentFile(const QString& name);
 
     QString ProgramFolder;
@@ -136,6 +138,7 @@ private:
     QString CurrentFile;
     TkelHTMLRTF* Highlighter = nullptr;
     TextEncoding DocumentEncoding = TextEncoding::Utf8;
+    bool DocumentByteOrderMark = false; // the file read started with one: Save writes one
     bool StartedUp = false;
     bool SettingsWriteFailed = false;
     bool Closing = false;

@@ -45,6 +45,14 @@ void TApplication::ShowBox(const QString& text) {
     box.exec();
 }
 
+bool TApplication::Ask(const QString& text) {
+    if (QuestionBox) return QuestionBox(TitleText, text);
+    QMessageBox box(QMessageBox::Question, TitleText, text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
 QString TApplication::ProgramFolder() {
     QString folder = QCoreApplication::applicationDirPath();
     if (!folder.endsWith(u'/')) folder += u'/';

@@ -9,6 +9,12 @@
 
 class QWidget;
 
+/// Ends a handler without a message: the user chose not to go on (answered No to a question).
+class EAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 class TApplication {
 public:
     /// Receives the box's title and text; tests install a recorder instead of the real box.
@@ -22,6 +28,13 @@ public:
     /// Replaces the message box; an empty hook restores it.
     void SetErrorBox(ErrorBoxHook hook) { ErrorBox = std::move(hook); }
 
+    /// Receives a question's title and text and answers it (true for Yes); tests install one
+    /// instead of the real box.
+    using QuestionBoxHook = std::function<bool(const QString& title, const QString& text)>;
+    void SetQuestionBox(QuestionBoxHook hook) { QuestionBox = std::move(hook); }
+    /// Asks the user a question with Yes and No (Yes focused); true for Yes.
+    bool Ask(const QString& text);
+
     /// The box text for a message: a full stop is added when it does not end in one.
     static QString BoxText(const QString& message);
 
@@ -34,6 +47,7 @@ public:
         try {
             std::forward<Body>(body)();
             return true;
+        } catch (const EAbort&) {
         } catch (const std::exception& error) {
             ShowExceptionNoThrow(error);
         } catch (...) {
@@ -52,6 +66,7 @@ private:
 
     QString TitleText;
     ErrorBoxHook ErrorBox;
+    QuestionBoxHook QuestionBox;
 };
 
 inline TApplication& Application() { return TApplication::Instance(); }

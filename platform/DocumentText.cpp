@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -49,7 +50,9 @@ int Windows1252Byte(char16_t unit) noexcept {
     return -1;
 }
 
-constexpr bool IsLineBreak(char16_t unit) noexcept { return unit == u'\n' || unit == 0x2029; }
+constexpr bool IsLineBreak(char16_t unit) noexcept { return unit == u'\n'; }
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Writes into a reused string: the string keeps its size from the last document, grows only
 // when the output outruns it, and is cut to the bytes written at the end.
@@ -131,7 +134,11 @@ TextEncoding DetectEncoding(const QByteArray& bytes) noexcept {
 }
 
 QString DecodeText(const QByteArray& bytes, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8) return QString::fromUtf8(bytes);
+    if (encoding == TextEncoding::Utf8) {
+        // QString::fromUtf8 would drop a byte order mark at the start.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return utf8.decode(bytes);
+    }
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -240,6 +247,8 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     }
     LoadedDocument document;
     document.Encoding = DetectEncoding(bytes);
+    document.ByteOrderMark = document.Encoding == TextEncoding::Utf8 && bytes.startsWith(kByteOrderMark);
+    if (document.ByteOrderMark) bytes.remove(0, 3);
     document.Text = DecodeText(bytes, document.Encoding);
     return document;
 }
@@ -311,33 +320,45 @@ void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability d
     }
 }
 
-void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
-                       Durability durability, LinkAtPath link) {
+bool FindUnencodable(QStringView text, TextEncoding encoding, int& line, int& column) {
     std::string bytes;
     qsizetype bad = -1;
-    if (!EncodeText(QStringView(text), encoding, bytes, &bad)) {
-        int line = 0;
-        qsizetype lineStart = 0;
-        for (qsizetype i = 0; i < bad; ++i) {
-            if (IsLineBreak(text.at(i).unicode())) {
-                ++line;
-                lineStart = i + 1;
-            }
+    if (EncodeText(text, encoding, bytes, &bad)) return false;
+    line = 0;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < bad; ++i) {
+        if (IsLineBreak(text.at(i).unicode())) {
+            ++line;
+            lineStart = i + 1;
         }
-        throw EEncodingError(path, EncodingName(encoding), line, static_cast<int>(bad - lineStart));
     }
+    column = static_cast<int>(bad - lineStart);
+    return true;
+}
+
+void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
+                       Durability durability, LinkAtPath link) {
+    std::string bytes;
+    if (!EncodeText(QStringView(text), format.Encoding, bytes, nullptr)) {
+        int line = 0, column = 0;
+        FindUnencodable(text, format.Encoding, line, column);
+        throw EEncodingError(path, EncodingName(format.Encoding), line, column);
+    }
+    if (format.ByteOrderMark) bytes.insert(0, kByteOrderMark);
     WriteFileAtomically(path, bytes, durability, link);
 }
 
-void WritePreviewFile(const QString& path, const QString& text, TextEncoding encoding) {
+void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format) {
     std::string bytes;
-    if (!EncodeText(QStringView(text), encoding, bytes, nullptr)) {
+    if (!EncodeText(QStringView(text), format.Encoding, bytes, nullptr)) {
         if (!EncodeText(QStringView(text), TextEncoding::Utf8, bytes, nullptr)) {
             // Not even UTF-8 holds it (a lone surrogate): reported as Save reports it.
-            WriteDocumentFile(path, text, encoding, Durability::Unsynced);
+            WriteDocumentFile(path, text, format, Durability::Unsynced);
             return;
         }
-        bytes.insert(0, "\xEF\xBB\xBF");
+        bytes.insert(0, kByteOrderMark);
+    } else if (format.ByteOrderMark) {
+        bytes.insert(0, kByteOrderMark);
     }
     // The preview is thrown away at the next refresh: no need to wait for the disk.
     WriteFileAtomically(path, bytes, Durability::Unsynced);

@@ -22,11 +22,26 @@ bool IsValidUtf8(const char* data, qsizetype size) noexcept;
 /// UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise.
 TextEncoding DetectEncoding(const QByteArray& bytes) noexcept;
 
-/// Bytes to text in the given encoding; line ends are kept as they are.
+/// Bytes to text in the given encoding; line ends are kept as they are, and so is a byte
+/// order mark (as U+FEFF).
 QString DecodeText(const QByteArray& bytes, TextEncoding encoding);
 
-/// Text to bytes. Every line break of the text ('\n', or the paragraph separator U+2029
-/// that the editor uses) becomes CR LF; a CR already before a '\n' is not doubled.
+/// How a document's text is written: its encoding, and for UTF-8 whether the file starts with
+/// a byte order mark (as the file it was read from did).
+struct DocumentFormat {
+    DocumentFormat(TextEncoding encoding, bool byteOrderMark = false)
+        : Encoding(encoding), ByteOrderMark(byteOrderMark && encoding == TextEncoding::Utf8) {}
+    TextEncoding Encoding;
+    bool ByteOrderMark;
+};
+
+/// Where the first character that `encoding` cannot hold lies: its line and column (from 0,
+/// lines ending at '\n'). False when the encoding holds the whole text.
+bool FindUnencodable(QStringView text, TextEncoding encoding, int& line, int& column);
+
+/// Text to bytes. Every line break of the text ('\n') becomes CR LF; a CR already before a
+/// '\n' is not doubled. Every other character is written as it is, the separators U+2028 and
+/// U+2029 included.
 /// Returns false and sets `badIndex` (index into the text) when the encoding cannot hold
 /// a character; `out` is then unspecified.
 bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsizetype* badIndex);
@@ -43,9 +58,11 @@ constexpr qint64 kLargestDocument = 128LL * 1024 * 1024;
 /// regular file (a folder, a device, a pipe, a socket), at once and without waiting for
 /// anything, and EFileTooLargeError when it is larger than `limit` bytes, whatever size the
 /// file states.
+/// A UTF-8 byte order mark is not part of the text: it is told apart, and Save writes it back.
 struct LoadedDocument {
     QString Text;
     TextEncoding Encoding = TextEncoding::Utf8;
+    bool ByteOrderMark = false;
 };
 LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocument);
 
@@ -63,7 +80,7 @@ enum class LinkAtPath { Replace, Follow };
 /// file beside the file written, renamed over it: a failure leaves the old file whole.
 /// Raises EEncodingError before writing anything when the encoding cannot hold the text,
 /// EFCreateError (naming `path`) when the file cannot be written.
-void WriteDocumentFile(const QString& path, const QString& text, TextEncoding encoding,
+void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
                        Durability durability = Durability::Synced,
                        LinkAtPath link = LinkAtPath::Replace);
 
@@ -72,7 +89,7 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
 /// (which browsers honour before any character set a page declares), since the preview is
 /// a throwaway the user never asked to save. Raises EFCreateError; EEncodingError only for
 /// text that not even UTF-8 can hold (a lone surrogate).
-void WritePreviewFile(const QString& path, const QString& text, TextEncoding encoding);
+void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format);
 
 /// Writes bytes as they are, with the same guarantees; raises EFCreateError.
 void WriteFileAtomically(const QString& path, QByteArrayView bytes,

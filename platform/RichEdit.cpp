@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -28,6 +29,55 @@ constexpr unsigned char Byte(char c) noexcept {
 }
 
 constexpr char16_t kParagraphSeparator = 0x2029;
+
+// The characters that stand in the document as a marked stand-in (see the class comment):
+// the document would break its line at them.
+constexpr char16_t kStandIn = 0xFFFD;
+constexpr int kHeldCharacter = QTextFormat::UserProperty + 1;
+
+constexpr bool IsHeldApart(char32_t c) noexcept {
+    return c >= 0x2028 && (c <= 0x2029 || c == 0xFDD0 || c == 0xFDD1);
+}
+
+// What the document shows for a character: the stand-in for those held apart.
+constexpr char32_t Shown(char32_t c) noexcept { return IsHeldApart(c) ? kStandIn : c; }
+
+bool HasHeldApart(QStringView text) noexcept {
+    for (const QChar c : text)
+        if (IsHeldApart(c.unicode())) return true;
+    return false;
+}
+
+// Inserts text at the cursor in the given format; the characters held apart go in as marked
+// stand-ins, and nothing else carries a mark.
+void InsertKeepingCharacters(QTextCursor& cursor, QStringView text, const QTextCharFormat& format) {
+    QTextCharFormat plain = format;
+    plain.clearProperty(kHeldCharacter);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!IsHeldApart(c)) continue;
+        if (i > start) cursor.insertText(text.sliced(start, i - start).toString(), plain);
+        QTextCharFormat held = plain;
+        held.setProperty(kHeldCharacter, static_cast<int>(c));
+        cursor.insertText(QString(QChar(kStandIn)), held);
+        start = i + 1;
+    }
+    if (start < text.size()) cursor.insertText(text.sliced(start).toString(), plain);
+}
+
+// The raw text of a document or of a selection with '\n' for its paragraph separators;
+// whether it holds a stand-in.
+bool WithLineFeeds(QString& text) noexcept {
+    bool standIn = false;
+    char16_t* const units = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t u = units[i];
+        units[i] = u == kParagraphSeparator ? u'\n' : u;
+        standIn |= u == kStandIn;
+    }
+    return standIn;
+}
 // A block's user state when no paragraph hash stands for its text (Qt's default too).
 constexpr int kUnknownText = -1;
 
@@ -199,7 +249,7 @@ bool MatchesText(TByteDecoder& decoder, const char16_t* text, std::size_t textSi
                 return false;
             u += 2;
         } else {
-            if (u >= textSize || text[u] != static_cast<char16_t>(cp)) return false;
+            if (u >= textSize || text[u] != static_cast<char16_t>(Shown(cp))) return false;
             ++u;
         }
         if (i - before != UnitsOf(cp)) multiByte = true;
@@ -387,7 +437,8 @@ void TRichEdit::FollowEdit(int position, int removed, int added) {
 // it has no form in the mirror's encoding. A block's text holds no line break of its own,
 // so its bytes are those of the same characters in the whole text.
 bool TRichEdit::EncodeBlock(const QTextBlock& block, std::string& out) {
-    const QString text = block.text();
+    QString text = block.text();
+    if (text.contains(QChar(kStandIn))) RestoreHeldCharacters(text, block.position());
     if (!EncodeText(QStringView(text), MirrorEncoding, BlockBytes, nullptr)) return false;
     out += BlockBytes;
     return true;
@@ -411,7 +462,7 @@ bool TRichEdit::ReadMirror(TextEncoding encoding) {
     // The whole text at once, and the blocks' starts after its line ends. Only a line break
     // of the document's own writes a LF; should one stand inside a block after all, the
     // count tells, and the blocks are read one by one.
-    if (EncodeText(QStringView(doc->toRawText()), encoding, Mirror, nullptr) &&
+    if (EncodeText(QStringView(DocumentText()), encoding, Mirror, nullptr) &&
         Mirror.size() < std::numeric_limits<std::uint32_t>::max()) {
         MirrorLines.push_back(0);
         const char* const data = Mirror.data();
@@ -513,25 +564,91 @@ std::int32_t TRichEdit::LineCount() const {
 }
 
 QString TRichEdit::Text() const {
-    const QString raw = document()->toRawText();
-    const qsizetype breaks = raw.count(QChar(kParagraphSeparator));
-    QString text(raw.size() + breaks, Qt::Uninitialized);
+    const QString lines = DocumentText();
+    const qsizetype breaks = lines.count(u'\n');
+    QString text(lines.size() + breaks, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (const QChar c : raw) {
-        if (c.unicode() == kParagraphSeparator) {
-            *out++ = u'\r';
-            *out++ = u'\n';
-        } else {
-            *out++ = c.unicode();
-        }
+    for (const QChar c : lines) {
+        if (c.unicode() == u'\n') *out++ = u'\r';
+        *out++ = c.unicode();
     }
     return text;
+}
+
+QString TRichEdit::DocumentText() const {
+    QString text = document()->toRawText();
+    if (WithLineFeeds(text)) RestoreHeldCharacters(text, 0);
+    return text;
+}
+
+// Puts back the characters that marked stand-ins stand for; text[i] is the character at
+// position from + i.
+void TRichEdit::RestoreHeldCharacters(QString& text, int from) const {
+    const QTextDocument* doc = document();
+    const qsizetype size = text.size();
+    for (qsizetype i = text.indexOf(QChar(kStandIn)); i >= 0;) {
+        const QTextBlock block = doc->findBlock(from + static_cast<int>(i));
+        if (!block.isValid()) return;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(kHeldCharacter)) continue;
+            const auto held = static_cast<char16_t>(format.intProperty(kHeldCharacter));
+            const qsizetype begin = std::max<qsizetype>(fragment.position() - from, 0);
+            const qsizetype end =
+                std::min<qsizetype>(fragment.position() + fragment.length() - from, size);
+            for (qsizetype at = begin; at < end; ++at)
+                if (text[at].unicode() == kStandIn) text[at] = QChar(held);
+        }
+        const qsizetype next = block.position() + block.length() - from;
+        i = next < size ? text.indexOf(QChar(kStandIn), next) : -1;
+    }
+}
+
+void TRichEdit::SetDocumentText(const QString& text) {
+    if (!HasHeldApart(text)) {
+        setPlainText(text);
+        return;
+    }
+    QTextDocument* doc = document();
+    setPlainText(QString());
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    InsertKeepingCharacters(cursor, text, QTextCharFormat());
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(true);
+    setTextCursor(QTextCursor(doc));
+}
+
+QMimeData* TRichEdit::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    QString text = cursor.selectedText();
+    if (WithLineFeeds(text)) RestoreHeldCharacters(text, cursor.selectionStart());
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void TRichEdit::insertFromMimeData(const QMimeData* source) {
+    const QString text = source && source->hasText() ? source->text() : QString();
+    if (!HasHeldApart(text) && !text.contains(QChar(kStandIn))) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    InsertKeepingCharacters(cursor, text, cursor.charFormat());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void TRichEdit::SetText(const QString& text) {
     ++Quiet;
     ModelValid = false;
-    setPlainText(text);
+    SetDocumentText(text);
     --Quiet;
     FireChange();
     SelectionMoved();
@@ -615,7 +732,7 @@ void TRichEdit::LoadPlain(std::string_view bytes) {
     } else {
         text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
-    setPlainText(text);
+    SetDocumentText(text);
 }
 
 void TRichEdit::LoadRtf(std::string_view bytes) {
@@ -628,7 +745,7 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
         // copy is checked on this rare path, and if it was stale the text stays as it is
         // (with its colours) and the copy is read afresh next time.
         std::string text;
-        if (MirrorValid && (!EncodeText(document()->toRawText(), MirrorEncoding, text, nullptr) ||
+        if (MirrorValid && (!EncodeText(DocumentText(), MirrorEncoding, text, nullptr) ||
                             Mirror != text)) {
             DropMirror();
             return;
@@ -752,8 +869,8 @@ void TRichEdit::ReplaceWithDocument() {
                   });
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (ranges[c][1] == 0) continue;
-            cursor.insertText(text.mid(ranges[c][0], ranges[c][1]),
-                              CharFormatOf(Rtf.Format(cells[c].Format), true));
+            InsertKeepingCharacters(cursor, QStringView(text).sliced(ranges[c][0], ranges[c][1]),
+                                    CharFormatOf(Rtf.Format(cells[c].Format), true));
         }
     }
     cursor.endEditBlock();

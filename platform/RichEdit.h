@@ -18,6 +18,15 @@ class TMemoryStream;
 /// Positions count a line break as one character, lines are the paragraphs of the text
 /// (also with word wrap on) and count from 0.
 ///
+/// A line of the text holds every character, the separators U+2028 and U+2029 included: the
+/// document underneath would end its block at a U+2029 (and at U+FDD0 and U+FDD1, which it
+/// uses itself) and shows a U+2028 as a line break within the line. Those four characters
+/// stand in the document as a marked U+FFFD, whose mark (a character property) names the
+/// character it stands for; everything that reads the text back (DocumentText, Text,
+/// EncodedText, the clipboard) reads the character itself. A U+FFFD without the mark is
+/// itself; text typed after a marked one takes the mark with its format, which names nothing
+/// on any character but U+FFFD, and pasted text never carries it.
+///
 /// Loading RTF whose text equals the control's text changes only how the text looks: its
 /// colours go to the blocks' layouts, the document with its undo history, the caret and
 /// the scroll position stay. Colours are kept per block and handed to a block's layout
@@ -56,6 +65,8 @@ class TRichEdit : public QPlainTextEdit {
 
     /// The whole text with CR LF between lines.
     QString Text() const;
+    /// The whole text with '\n' between lines: what Save writes, before encoding.
+    QString DocumentText() const;
     /// The text as EncodeText writes document()->toRawText() in `encoding` (lines ending in
     /// CR LF), kept current edit by edit: reading it costs nothing where taking the text out
     /// of the document and encoding it would cost a pass over the whole document. nullptr
@@ -65,8 +76,8 @@ class TRichEdit : public QPlainTextEdit {
     /// Whether EncodedText can answer in `encoding` without reading the document again: the
     /// copy followed every change so far. Tests use it to see that edits are followed.
     bool EncodedTextIsCurrent(TextEncoding encoding) const;
-    /// Replaces the whole text (line breaks CR LF, LF or CR); one change. Empties the undo
-    /// history and puts the caret at the start.
+    /// Replaces the whole text (line breaks CR LF, LF or CR; every other character is kept,
+    /// U+2029 included); one change. Empties the undo history and puts the caret at the start.
     void SetText(const QString& text);
     void Clear();
     /// Adds a line at the end, as a list of lines would: after a final line break the line
@@ -99,6 +110,10 @@ class TRichEdit : public QPlainTextEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The clipboard and drag and drop carry the characters themselves, with '\n' between
+    // lines.
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -120,6 +135,8 @@ class TRichEdit : public QPlainTextEdit {
     void SelectionMoved(bool always = false);
     void FireChange();
 
+    void SetDocumentText(const QString& text);
+    void RestoreHeldCharacters(QString& text, int from) const;
     void LoadPlain(std::string_view bytes);
     void LoadRtf(std::string_view bytes);
     Match MatchParagraphs();

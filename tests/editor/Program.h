@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "Application.h"
@@ -64,6 +65,9 @@ struct Program {
     QStringList errors; // the error boxes' texts
     QStringList boxes;  // the same as "title|text"
     QStringList answers; // what the file dialogs answer, in turn; "" cancels
+    QStringList questions;    // the questions asked
+    QList<bool> replies;      // their answers, in turn; No once they run out
+    std::function<void()> onQuestion; // runs after each question
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
@@ -91,6 +95,12 @@ struct Program {
             errors << text;
             boxes << title + u'|' + text;
         });
+        Application().SetQuestionBox([this](const QString&, const QString& text) {
+            questions << text;
+            const bool yes = !replies.isEmpty() && replies.takeFirst();
+            if (onQuestion) onQuestion();
+            return yes;
+        });
         TFileDialog::SetAnswerHook([this](TFileDialog&) -> std::optional<QString> {
             if (answers.isEmpty()) return std::nullopt;
             const QString answer = answers.takeFirst();
@@ -110,12 +120,13 @@ struct Program {
         form1->hide();
         TFileDialog::SetAnswerHook({});
         Application().SetErrorBox({});
+        Application().SetQuestionBox({});
     }
 
     TRichEdit* Edit() const { return form1->Edit1; }
     /// The editor's text with "\n" between lines, every other character as it is.
     QString Text() const {
-        return form1->Edit1->document()->toRawText().replace(QChar(0x2029), u'\n');
+        return form1->Edit1->DocumentText();
     }
     QString Flag() const { return form1->lblsaved->text(); }
     QString Panel(int index = 0) const { return form1->StatusBar1->PanelText(index); }

@@ -1,4 +1,5 @@
 // Drives the real main window through New, Open, Save, Save As, the closing sequence and the
+// settings file.
 #include <QRandomGenerator>
 
 #include "Program.h"
@@ -16,6 +17,12 @@ class TestDocuments : public QObject {
     void saveFailureChangesNothing();
     void saveAsInitialFolder();
     void arbitraryBytesSurviveOpenAndSave();
+    void openEditSaveChangesOnlyTheEdit_data();
+    void openEditSaveChangesOnlyTheEdit();
+    void unencodableTextAsksForUtf8_data();
+    void unencodableTextAsksForUtf8();
+    void closingYesAsksForUtf8Too_data();
+    void closingYesAsksForUtf8Too();
     void closingWithoutChangesAsksNothing();
     void closingWithChangesNo();
     void closingYesOnUntitledCancelled();
@@ -152,10 +159,15 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
     QRandomGenerator random(1214);
     for (int round = 0; round < 12; ++round) {
         QByteArray bytes;
+        // Characters the editing control would take for line ends, and its stand-in for them.
+        const char* const held[] = {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xef\xb7\x90",
+                                    "\xef\xb7\x91", "\xef\xbf\xbd", "\xc2\x85"};
         for (int i = 0; i < 300; ++i) {
-            const int pick = random.bounded(0, 12);
+            const int pick = random.bounded(0, 13);
             if (pick == 0)
                 bytes.append("\r\n");
+            else if (pick == 12)
+                bytes.append(held[random.bounded(static_cast<int>(std::size(held)))]);
             else if (pick < 5)
                 bytes.append(char(random.bounded(0x80, 0x100)));
             else {
@@ -171,6 +183,133 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
         p.form1->Action2->trigger();
         QCOMPARE(ReadAll(path), bytes);
     }
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestDocuments::openEditSaveChangesOnlyTheEdit_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("separators and next line inside lines")
+        << QByteArray("<p>a\xe2\x80\xa8"
+                      "b\xe2\x80\xa9"
+                      "c\xc2\x85"
+                      "d</p>\r\n\xe2\x80\xa9<b>x</b>\r\n")
+        << 2;
+    QTest::newRow("the control's frame marks and the stand-in")
+        << QByteArray("\xef\xb7\x90<i>\xef\xbf\xbd</i>\xef\xb7\x91\r\n") << 1;
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf<p>caf\xc3\xa9</p>\r\n") << 1;
+    QTest::newRow("byte order mark alone") << QByteArray("\xef\xbb\xbf") << 0;
+    QTest::newRow("windows-1252 with the undefined bytes")
+        << QByteArray("<p>caf\xe9 \x81\x8d\x8f\x90\x9d \x80\xa0</p>\r\n") << 1;
+    QTest::newRow("control characters")
+        << QByteArray("<p>\x01\x02\x1b\x7f\x0b\x0c\t</p>\r\n") << 1;
+    QTest::newRow("no final line break") << QByteArray("<p>a</p>\r\n<p>b</p>") << 2;
+    QTest::newRow("NUL inside a line") << QByteArray("<p>a\0b</p>\r\n<i>c</i>\r\n", 20) << 2;
+}
+
+void TestDocuments::openEditSaveChangesOnlyTheEdit() {
+    // Open, an edit at the end, Save: the file is the old bytes and the edit, and nothing else.
+    // Then the edit is taken back and the file saved again: the old bytes exactly.
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, lines);
+    Program p;
+    const QString path = p.Doc(QStringLiteral("page.htm"));
+    WriteAll(path, bytes);
+    p.answers << path;
+    p.form1->FileOpen1->trigger();
+    QCOMPARE(p.Edit()->LineCount(), lines);
+    const int end = p.Edit()->document()->characterCount() - 1;
+    p.PlaceCaret(end);
+    p.Type(QStringLiteral("X"));
+    QCOMPARE(p.Flag(), QStringLiteral("1"));
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), bytes + 'X');
+    QCOMPARE(p.Edit()->LineCount(), bytes.endsWith("\r\n") ? lines + 1 : std::max(lines, 1));
+    QTest::keyClick(p.Edit(), Qt::Key_Backspace);
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), bytes);
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestDocuments::unencodableTextAsksForUtf8_data() {
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Save, yes") << false << true;
+    QTest::newRow("Save, no") << false << false;
+    QTest::newRow("Save As, yes") << true << true;
+    QTest::newRow("Save As, no") << true << false;
+}
+
+void TestDocuments::unencodableTextAsksForUtf8() {
+    // A Windows-1252 document with a typed character that the code page has not: Save asks
+    // whether to save as UTF-8, naming where the character is. Yes writes UTF-8 and the
+    // document stays UTF-8; No writes nothing and changes nothing.
+    QFETCH(bool, saveAs);
+    QFETCH(bool, yes);
+    Program p;
+    const QString path = p.Doc(QStringLiteral("old.htm"));
+    const QByteArray old("<p>caf\xe9</p>\r\n<p></p>\r\n");
+    WriteAll(path, old);
+    p.answers << path;
+    p.form1->FileOpen1->trigger();
+    p.PlaceCaret(p.Position(1, 3));
+    p.Type(QStringLiteral("\u03a9"));
+    const QString target = saveAs ? p.Doc(QStringLiteral("new.htm")) : path;
+    if (saveAs) p.answers << target;
+    p.replies << yes;
+    (saveAs ? static_cast<QAction*>(p.form1->FileSaveAs1) : p.form1->Action2)->trigger();
+
+    QCOMPARE(p.questions.size(), 1);
+    QVERIFY2(p.questions.front().startsWith(
+                 target + QStringLiteral(": line 2, column 4 holds a character that Windows-1252 "
+                                         "cannot store.")),
+             qPrintable(p.questions.front()));
+    QVERIFY(p.errors.isEmpty());
+    if (yes) {
+        QCOMPARE(ReadAll(target), QByteArray("<p>caf\xc3\xa9</p>\r\n<p>\xce\xa9</p>\r\n"));
+        QCOMPARE(p.form1->GetDocumentEncoding(), TextEncoding::Utf8);
+        QCOMPARE(p.Panel(), target);
+        QCOMPARE(p.Flag(), QString());
+        // UTF-8 from then on: more such text saves without a question.
+        p.Type(QStringLiteral("\u65e5"));
+        p.form1->Action2->trigger();
+        QCOMPARE(p.questions.size(), 1);
+        QCOMPARE(ReadAll(target),
+                 QByteArray("<p>caf\xc3\xa9</p>\r\n<p>\xce\xa9\xe6\x97\xa5</p>\r\n"));
+    } else {
+        QCOMPARE(ReadAll(path), old);
+        QVERIFY(!QFile::exists(p.Doc(QStringLiteral("new.htm"))));
+        QCOMPARE(p.form1->GetDocumentEncoding(), TextEncoding::Windows1252);
+        QCOMPARE(p.Panel(), path);
+        QCOMPARE(p.Flag(), QStringLiteral("1"));
+    }
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestDocuments::closingYesAsksForUtf8Too_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+}
+
+void TestDocuments::closingYesAsksForUtf8Too() {
+    // "Yes" at closing saves the same way. After No to the question the prompt stays, so that
+    // the user chooses again: here "No", which closes without saving.
+    QFETCH(bool, yes);
+    Program p;
+    const QString path = p.Doc(QStringLiteral("old.htm"));
+    WriteAll(path, "caf\xe9\r\n");
+    p.answers << path;
+    p.form1->FileOpen1->trigger();
+    p.PlaceCaret(0);
+    p.Type(QStringLiteral("\u03a9"));
+    p.replies << yes;
+    if (!yes) p.onQuestion = [&p] { p.AnswerPrompt(false); };
+    p.AnswerPrompt(true);
+    QVERIFY(p.Close());
+    QCOMPARE(p.questions.size(), 1);
+    QCOMPARE(p.prompts, yes ? 1 : 2);
+    QCOMPARE(ReadAll(path), yes ? QByteArray("\xce\xa9" "caf\xc3\xa9\r\n") : QByteArray("caf\xe9\r\n"));
     QVERIFY(p.errors.isEmpty());
 }
 

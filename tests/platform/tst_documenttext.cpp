@@ -18,22 +18,23 @@
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "RichEdit.h"
 
 namespace {
 
 // What Open then Save does to the bytes, through the real editing control.
 QByteArray ThroughTheEditor(const QByteArray& bytes) {
     const TextEncoding encoding = DetectEncoding(bytes);
-    QPlainTextEdit edit;
-    edit.setPlainText(DecodeText(bytes, encoding));
+    TRichEdit edit;
+    edit.SetText(DecodeText(bytes, encoding));
     QByteArray out;
     qsizetype bad = -1;
-    if (!EncodeText(edit.document()->toRawText(), encoding, out, &bad)) return "<unencodable>";
+    if (!EncodeText(edit.DocumentText(), encoding, out, &bad)) return "<unencodable>";
     return out;
 }
 
 // The encoding spelled out unit by unit, as the measure for the editor's encoder: line breaks
-// ('\n' and U+2029) become CR LF, a CR already before a '\n' not doubled; Windows-1252 bytes
+// ('\n') become CR LF, a CR already before a '\n' not doubled; Windows-1252 bytes
 // are those that DecodeText reads back as the unit.
 bool ReferenceEncode(const QString& text, TextEncoding encoding, QByteArray& out,
                      qsizetype* badIndex) {
@@ -49,8 +50,8 @@ bool ReferenceEncode(const QString& text, TextEncoding encoding, QByteArray& out
     out.clear();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
-        if (u == u'\n' || u == 0x2029) {
-            if (!(u == u'\n' && i > 0 && text.at(i - 1) == u'\r')) out += '\r';
+        if (u == u'\n') {
+            if (!(i > 0 && text.at(i - 1) == u'\r')) out += '\r';
             out += '\n';
         } else if (encoding == TextEncoding::Windows1252) {
             if (!windows1252.contains(u)) {
@@ -118,6 +119,15 @@ void TestDocumentText::roundTrip_data() {
                                                         "b\r\n");
     QTest::newRow("line separator stays") << QByteArray("a\xe2\x80\xa8"
                                                         "b");
+    // Characters the control's document would take for the end of a line, or show as one.
+    QTest::newRow("separators and next line inside lines")
+        << QByteArray("<p>a\xe2\x80\xa9"
+                      "b\xe2\x80\xa8"
+                      "c\xc2\x85"
+                      "d</p>\r\n\xe2\x80\xa9\r\n\xe2\x80\xa9\xe2\x80\xa9");
+    QTest::newRow("the control's own frame marks")
+        << QByteArray("\xef\xb7\x90x\xef\xb7\x91\r\n\xef\xbf\xbd\xe2\x80\xa9\xef\xbf\xbd");
+    QTest::newRow("byte order mark, twice") << QByteArray("\xef\xbb\xbf\xef\xbb\xbfa\r\n");
     QTest::newRow("windows-1252") << QByteArray("caf\xe9 \x80 \x93quoted\x94\r\n");
     QTest::newRow("undefined windows-1252 bytes") << QByteArray("\x81\x8d\x8f\x90\x9d");
     QTest::newRow("nul bytes") << QByteArray("a\0b\r\n\0", 6);
@@ -145,10 +155,15 @@ void TestDocumentText::randomBytesRoundTrip() {
     for (int round = 0; round < 300; ++round) {
         QByteArray bytes;
         const int length = random.bounded(0, 400);
+        // The characters the control holds apart, and the stand-in it shows for them.
+        const char* const held[] = {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xef\xb7\x90",
+                                    "\xef\xb7\x91", "\xef\xbf\xbd", "\xc2\x85"};
         for (int i = 0; i < length; ++i) {
-            const int pick = random.bounded(0, 10);
+            const int pick = random.bounded(0, 11);
             if (pick == 0)
                 bytes.append("\r\n");
+            else if (pick == 10)
+                bytes.append(held[random.bounded(static_cast<int>(std::size(held)))]);
             else if (pick < 4)
                 bytes.append(char(random.bounded(0x80, 0x100)));
             else

@@ -20,7 +20,7 @@ namespace {
 // Text that cannot be encoded (a lone surrogate) keeps its colours, as in the editor.
 void Recolour(TRichEdit& edit, TextEncoding encoding = TextEncoding::Utf8) {
     QByteArray bytes;
-    if (!EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr)) return;
+    if (!EncodeText(edit.DocumentText(), encoding, bytes, nullptr)) return;
     const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     TkelHTMLRTF writer;
     writer.SetText(text);
@@ -231,7 +231,7 @@ const std::vector<Edit>& Edits() {
 // The bytes the control's copy must hold: the document's own text, encoded whole.
 std::string ExpectedBytes(TRichEdit& edit, TextEncoding encoding = TextEncoding::Utf8) {
     std::string bytes;
-    if (!EncodeText(edit.document()->toRawText(), encoding, bytes, nullptr)) return "<unencodable>";
+    if (!EncodeText(edit.DocumentText(), encoding, bytes, nullptr)) return "<unencodable>";
     return bytes;
 }
 
@@ -302,6 +302,7 @@ class TestRichEdit : public QObject {
     void nonRtfInRichModeIsText();
     void passInsideChangeHandler();
     void shiftEnterBreaksTheLine();
+    void heldCharactersStayCharacters();
 };
 
 void TestRichEdit::defaults() {
@@ -823,6 +824,9 @@ void TestRichEdit::reloadColoursMultiByteText_data() {
     QTest::newRow("Windows-1252") << accents << int(TextEncoding::Windows1252) << 8;
     QTest::newRow("UTF-8 four bytes")
         << QStringLiteral("<p>a\U0001F600b</p>") << int(TextEncoding::Utf8) << 7;
+    QTest::newRow("paragraph and line separators inside the line")
+        << QStringLiteral("<p>a") + QChar(0x2029) + QChar(0x2028) + QStringLiteral("b</p>")
+        << int(TextEncoding::Utf8) << 7;
 }
 
 void TestRichEdit::reloadColoursMultiByteText() {
@@ -1016,6 +1020,58 @@ void TestRichEdit::shiftEnterBreaksTheLine() {
     QTest::keyClicks(&edit, QStringLiteral("c"));
     QCOMPARE(edit.Text(), QStringLiteral("ab\r\nc"));
     QCOMPARE(edit.LineCount(), 2);
+}
+
+void TestRichEdit::heldCharactersStayCharacters() {
+    // U+2028, U+2029 and the document's own frame marks are characters of a line like any
+    // other, through SetText, typing beside them, a pass, the clipboard and undo. A U+FFFD of
+    // the text stays itself, also next to a character it stands for on screen.
+    const QChar ps(0x2029), ls(0x2028), fdd0(0xFDD0), fffd(0xFFFD);
+    const QString line = QStringLiteral("<p>a") + ps + QStringLiteral("b") + ls + fdd0 + fffd +
+                         QStringLiteral("c</p>");
+    TRichEdit edit;
+    Shown shown(edit);
+    edit.SetText(line + QStringLiteral("\r\nend"));
+    QCOMPARE(edit.LineCount(), 2);
+    QCOMPARE(edit.DocumentText(), line + QStringLiteral("\nend"));
+    QCOMPARE(edit.Text(), line + QStringLiteral("\r\nend"));
+    const std::string bytes = (line + QStringLiteral("\r\nend")).toStdString();
+    QCOMPARE(CopiedBytes(edit), bytes);
+
+    // Typed after a stand-in, a character is itself; the copy follows.
+    PlaceCaret(edit, 5);
+    QTest::keyClick(&edit, 'Z');
+    const QString typed = line.left(5) + u'Z' + line.mid(5);
+    QCOMPARE(edit.DocumentText(), typed + QStringLiteral("\nend"));
+    QVERIFY(CheckCopy(edit, true, "typing after a stand-in"));
+    const int revision = edit.document()->revision();
+    Recolour(edit);
+    QCOMPARE(edit.document()->revision(), revision); // recoloured, not replaced
+    QCOMPARE(LayoutColour(Block(edit, 0), typed.indexOf(QStringLiteral("</p>"))),
+             QString::fromLatin1(kBlue));
+
+    // The clipboard carries the characters; pasting them back keeps them characters.
+    edit.SetSelection(0, static_cast<int>(typed.size()));
+    edit.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), typed);
+    edit.SetSelection(edit.document()->characterCount() - 1, -1);
+    edit.paste();
+    QCOMPARE(edit.DocumentText(), typed + QStringLiteral("\nend") + typed);
+    QCOMPARE(edit.LineCount(), 2);
+    QVERIFY(CheckCopy(edit, true, "pasting held characters"));
+    edit.undo();
+    QCOMPARE(edit.DocumentText(), typed + QStringLiteral("\nend"));
+
+    // Pasted right after a stand-in, U+FFFD is U+FFFD.
+    PlaceCaret(edit, 4);
+    QGuiApplication::clipboard()->setText(QString(fffd));
+    edit.paste();
+    QCOMPARE(edit.DocumentText().left(7), QStringLiteral("<p>a") + fffd + ps + u'Z');
+    PlaceCaret(edit, 6);
+    QGuiApplication::clipboard()->setText(QString(fffd) + u'y');
+    edit.paste();
+    QCOMPARE(edit.DocumentText().left(9), QStringLiteral("<p>a") + fffd + ps + fffd + u'y' + u'Z');
+    QVERIFY(CheckCopy(edit, true, "pasting the stand-in itself"));
 }
 
 QTEST_MAIN(TestRichEdit)
