@@ -10,6 +10,8 @@
 #include <QStringView>
 #include <string>
 
+#include "kelLimits.h"
+
 enum class TextEncoding { Utf8, Windows1252 };
 
 /// The name users see, for messages.
@@ -34,10 +36,6 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
 /// call: its memory is kept, so encoding a large document again allocates nothing and
 /// touches no fresh pages.
 bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex);
-
-/// The largest document the editor opens: every keystroke re-colours the whole text, and
-/// beyond this a keystroke would take seconds and the memory many gigabytes.
-constexpr qint64 kLargestDocument = 128LL * 1024 * 1024;
 
 /// Reads a whole document file; raises EFOpenError when it cannot be read or is not a
 /// regular file (a folder, a device, a pipe, a socket), at once and without waiting for
