@@ -72,7 +72,16 @@ void WriteDocumentFile(const QString& path, const QString& text, TextEncoding en
 /// text that not even UTF-8 can hold (a lone surrogate).
 void WritePreviewFile(const QString& path, const QString& text, TextEncoding encoding);
 
-/// Writes bytes as they are, with the same guarantees; raises EFCreateError.
+/// Writes bytes as they are, with the same guarantees; raises EFCreateError. The bytes go
+/// into a file without a name until they are whole, so a crash leaves nothing behind. Where
+/// the file system has no such files, a named one is written, ".NAME.writing-PID-RANDOM~",
+/// and each such write first clears the leftovers of writers that died in that folder: files
+/// of that form that are regular, belong to the current user, have one link, and whose
+/// process no longer runs and holds no lock on them.
 void WriteFileAtomically(const QString& path, QByteArrayView bytes,
                          Durability durability = Durability::Synced,
                          LinkAtPath link = LinkAtPath::Replace);
+
+/// For tests only: makes every write take the named file that file systems without unnamed
+/// files get, so that it and the clearing of its leftovers can be tried on any file system.
+void SetNamedTemporaryFilesForTests(bool named) noexcept;
