@@ -10,6 +10,8 @@
 #include <QStringView>
 #include <string>
 
+#include "kelLimits.h"
+
 enum class TextEncoding { Utf8, Windows1252 };
 
 /// The name users see, for messages.
@@ -50,10 +52,6 @@ bool EncodeText(const QString& text, TextEncoding encoding, QByteArray& out, qsi
 /// touches no fresh pages.
 bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex);
 
-/// The largest document the editor opens: every keystroke re-colours the whole text, and
-/// beyond this a keystroke would take seconds and the memory many gigabytes.
-constexpr qint64 kLargestDocument = 128LL * 1024 * 1024;
-
 /// Reads a whole document file; raises EFOpenError when it cannot be read or is not a
 /// regular file (a folder, a device, a pipe, a socket), at once and without waiting for
 /// anything, and EFileTooLargeError when it is larger than `limit` bytes, whatever size the
@@ -91,7 +89,16 @@ void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat 
 /// text that not even UTF-8 can hold (a lone surrogate).
 void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format);
 
-/// Writes bytes as they are, with the same guarantees; raises EFCreateError.
+/// Writes bytes as they are, with the same guarantees; raises EFCreateError. The bytes go
+/// into a file without a name until they are whole, so a crash leaves nothing behind. Where
+/// the file system has no such files, a named one is written, ".NAME.writing-PID-RANDOM~",
+/// and each such write first clears the leftovers of writers that died in that folder: files
+/// of that form that are regular, belong to the current user, have one link, and whose
+/// process no longer runs and holds no lock on them.
 void WriteFileAtomically(const QString& path, QByteArrayView bytes,
                          Durability durability = Durability::Synced,
                          LinkAtPath link = LinkAtPath::Replace);
+
+/// For tests only: makes every write take the named file that file systems without unnamed
+/// files get, so that it and the clearing of its leftovers can be tried on any file system.
+void SetNamedTemporaryFilesForTests(bool named) noexcept;

@@ -1,7 +1,14 @@
 // An HTML-to-RTF writer for word processors.
 #include "rtfexport.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kelUtf8.h"
 
@@ -27,7 +34,70 @@ void AppendUnicode(std::string& out, std::uint32_t unit) {
     out += '?';
 }
 
+// The first read of a stream that states no size.
+constexpr std::size_t kFirstStreamRead = std::size_t{1} << 16;
+
+// An input that gives no text, its bytes given back at once.
+TInputText Without(TInputText input, TInputText::Ending how) {
+    std::string().swap(input.Text);
+    input.How = how;
+    return input;
+}
+
 } // namespace
+
+TInputText ReadInputText(int fd, std::size_t limit) {
+    TInputText input;
+    std::string& text = input.Text;
+    const auto readInto = [fd](char* to, std::size_t room) {
+        ssize_t got;
+        do
+            got = ::read(fd, to, room);
+        while (got < 0 && errno == EINTR);
+        return got;
+    };
+    // A regular file is read at the size it states, one byte more so that the read that meets
+    // the end finds room; a stream in steps that double. Either way the string holds at most
+    // `limit` bytes: one byte more is read on its own, since a string grown by one byte takes
+    // twice the room.
+    std::size_t size = kFirstStreamRead;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= limit)
+        size = static_cast<std::size_t>(info.st_size) + 1;
+    text.resize(std::min(size, limit));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size() && used == limit) {
+            char next = 0;
+            const ssize_t got = readInto(&next, 1);
+            if (got > 0 && next == '\0') {
+                input.How = TInputText::Ending::Nul;
+                return input;
+            }
+            if (got > 0) return Without(std::move(input), TInputText::Ending::TooLarge);
+            if (got == 0) return input;
+            input.Error = errno;
+            return Without(std::move(input), TInputText::Ending::Failed);
+        }
+        if (used == text.size()) text.resize(std::min(2 * text.size(), limit));
+        const ssize_t got = readInto(text.data() + used, text.size() - used);
+        if (got < 0) {
+            input.Error = errno;
+            return Without(std::move(input), TInputText::Ending::Failed);
+        }
+        if (got == 0) break;
+        if (const void* nul =
+                std::memchr(text.data() + used, '\0', static_cast<std::size_t>(got))) {
+            text.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+            input.How = TInputText::Ending::Nul;
+            return input;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    return input;
+}
 
 bool IsValidUtf8(std::string_view bytes) noexcept {
     return IsWellFormedUtf8(bytes.data(), bytes.size());

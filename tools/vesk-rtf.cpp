@@ -1,15 +1,18 @@
 // vesk-rtf: colours HTML source and writes it as an RTF document.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kelFonts.h"
 #include "kelHTML.h"
+#include "kelLimits.h"
 #include "kelStreams.h"
 #include "rtfexport.h"
 
@@ -27,25 +30,11 @@ constexpr const char* kUsage =
     "\n"
     "Example: vesk-rtf page.html > page.rtf\n";
 
-bool ReadAll(std::FILE* file, std::string& out) {
-    // The bytes are read straight into the string, which starts at the size of a regular file
-    // (one more byte, so that the read that meets the end finds room) and doubles when a pipe
-    // brings more.
-    struct stat info {};
-    std::size_t size = 1 << 16;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
-        size = static_cast<std::size_t>(info.st_size) + 1;
-    out.resize(size);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) out.resize(2 * out.size());
-        const std::size_t n = std::fread(out.data() + used, 1, out.size() - used, file);
-        used += n;
-        if (n == 0 || std::feof(file) || std::ferror(file)) break;
-    }
-    out.resize(used);
-    return !std::ferror(file);
-}
+// The limit as the message states it, in whole MiB.
+constexpr long long kLargestDocumentMiB = kLargestDocument >> 20;
+static_assert(kLargestDocumentMiB << 20 == kLargestDocument);
+// The engine counts positions in 32-bit numbers.
+static_assert(kLargestDocument < std::numeric_limits<std::int32_t>::max());
 
 } // namespace
 
@@ -71,28 +60,40 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::string text;
     const bool fromStdin = !path || std::string_view(path) == "-";
     const char* shownName = fromStdin ? "standard input" : path;
-    std::FILE* in = fromStdin ? stdin : std::fopen(path, "rb");
-    if (!in || !ReadAll(in, text)) {
-        std::fprintf(stderr, "vesk-rtf: cannot read %s: %s\n", shownName, std::strerror(errno));
-        if (in && !fromStdin) std::fclose(in);
-        return 1;
+    // A FIFO waits for its writer, as a pipe on standard input does.
+    const int fd = fromStdin ? STDIN_FILENO : ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    TInputText input;
+    if (fd < 0) {
+        input.How = TInputText::Ending::Failed;
+        input.Error = errno;
+    } else {
+        input = ReadInputText(fd, static_cast<std::size_t>(kLargestDocument));
+        if (!fromStdin) ::close(fd);
     }
-    if (!fromStdin) std::fclose(in);
-    if (text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        std::fprintf(stderr, "vesk-rtf: %s is too large to colour (2 GiB or more)\n", shownName);
+    switch (input.How) {
+    case TInputText::Ending::Failed:
+        std::fprintf(stderr, "vesk-rtf: cannot read %s: %s\n", shownName,
+                     std::strerror(input.Error));
         return 1;
-    }
-
-    // The engine reads the text up to its first NUL, as the editor's control holds it; say so
-    // rather than drop the rest unnoticed.
-    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+    case TInputText::Ending::TooLarge:
+        // Nothing has been written: a document cut at the limit would pass for the whole.
+        std::fprintf(stderr, "vesk-rtf: %s is too large to colour (more than %lld MiB)\n",
+                     shownName, kLargestDocumentMiB);
+        return 1;
+    case TInputText::Ending::Nul:
+        // The engine reads the text up to its first NUL, as the editor's control holds it, and
+        // nothing after it was read; say so rather than drop the rest unnoticed.
         std::fprintf(stderr,
                      "vesk-rtf: warning: %s holds a NUL byte at offset %zu; the text after it is "
                      "not written\n",
-                     shownName, nul);
+                     shownName, input.Text.size());
+        break;
+    case TInputText::Ending::End:
+        break;
+    }
+    const std::string& text = input.Text;
 
     UseSystemFontMatching();
     TFileWriteStream out(stdout);

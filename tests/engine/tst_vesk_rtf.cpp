@@ -1,15 +1,21 @@
 // Tests of vesk-rtf and its word-processor writer: the raw document, Unicode and byte escapes,
-// paragraphs for every line end, and the messages for bad use.
+// paragraphs for every line end, input that ends at a NUL or never ends, and the messages for
+// bad use.
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "kelFonts.h"
 #include "Bytes.h"
 #include "kelHTML.h"
+#include "kelLimits.h"
 #include "rtfexport.h"
 
 namespace {
@@ -32,6 +38,38 @@ Result RunTool(const QStringList& arguments, const QByteArray& input = {}) {
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// Runs a shell script with the tool as $0 and `argument` as $1, its address space held to
+// 512 MiB: a read that grows with its input fails under it (the tool aborts when an
+// allocation fails), while the buffer of a document at the size limit fits.
+Result RunUnderMemoryCeiling(const QString& script, const QString& argument) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("ulimit -v 524288 && ") + script,
+                   QStringLiteral(VESK_RTF_PROGRAM), argument});
+    if (!process.waitForStarted(10000)) return {};
+    process.waitForFinished(60000);
+    Result result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+const char* EndingName(TInputText::Ending how) {
+    switch (how) {
+    case TInputText::Ending::End:
+        return "End";
+    case TInputText::Ending::Nul:
+        return "Nul";
+    case TInputText::Ending::TooLarge:
+        return "TooLarge";
+    case TInputText::Ending::Failed:
+        return "Failed";
+    }
+    return "?";
 }
 
 // The engine's document for the text, with the font table the tool itself gets from the
@@ -103,6 +141,9 @@ class TestVeskRtf : public QObject {
         QTest::newRow("the first of two") << B("ab\0c\0d") << QStringList{"--raw"} << 2;
         QTest::newRow("the last byte") << B("<p>\0") << QStringList{"--raw"} << 3;
         QTest::newRow("for word processors too") << B("caf\xc3\xa9\0x") << QStringList{} << 5;
+        // What follows the NUL is not read, so it cannot make the text Windows-1252.
+        QTest::newRow("bytes after it are no UTF-8")
+            << B("caf\xc3\xa9\0\xe9") << QStringList{} << 5;
     }
     void nulByteIsReported() {
         // The engine stops at the first NUL; the document is still written and the run
@@ -150,6 +191,110 @@ class TestVeskRtf : public QObject {
         QCOMPARE(fromFile.exitCode, 0);
         QVERIFY(fromFile.out == expected);
         QVERIFY(fromFile.err.isEmpty());
+    }
+
+    void readingEndsAtNulOrLimit_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QByteArray>("ending"); // EndingName of the result
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray eight = "<p>a</p>";
+        const QByteArray longText(300000, 'a');
+        QTest::newRow("empty") << B("") << 8 << B("End") << B("");
+        QTest::newRow("under the limit") << eight << 16 << B("End") << eight;
+        QTest::newRow("at the limit") << eight << 8 << B("End") << eight;
+        QTest::newRow("one byte over") << eight + "x" << 8 << B("TooLarge") << B("");
+        QTest::newRow("NUL inside") << B("ab\0cd") << 8 << B("Nul") << B("ab");
+        QTest::newRow("NUL first") << B("\0ab") << 8 << B("Nul") << B("");
+        QTest::newRow("NUL before the limit, more after it")
+            << B("ab\0") + longText << 8 << B("Nul") << B("ab");
+        QTest::newRow("NUL just after the limit") << eight + B("\0x") << 8 << B("Nul") << eight;
+        QTest::newRow("NUL one byte too late") << eight + B("x\0") << 8 << B("TooLarge") << B("");
+        QTest::newRow("no room at all") << B("x") << 0 << B("TooLarge") << B("");
+        QTest::newRow("no room, NUL first") << B("\0x") << 0 << B("Nul") << B("");
+        QTest::newRow("long, read in growing steps")
+            << longText << (1 << 20) << B("End") << longText;
+        QTest::newRow("long, NUL after several steps")
+            << longText + B("\0b") << (1 << 20) << B("Nul") << longText;
+        QTest::newRow("long, over a limit between steps")
+            << longText << 200000 << B("TooLarge") << B("");
+    }
+    void readingEndsAtNulOrLimit() {
+        // A regular file states its size, a pipe does not; both end alike.
+        QFETCH(QByteArray, input);
+        QFETCH(int, limit);
+        QFETCH(QByteArray, ending);
+        QFETCH(QByteArray, text);
+
+        QTemporaryFile file;
+        QVERIFY(file.open() && file.write(input) == input.size() && file.flush());
+        const int fromFile = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY);
+        QVERIFY(fromFile >= 0);
+        const TInputText read = ReadInputText(fromFile, static_cast<std::size_t>(limit));
+        ::close(fromFile);
+        QCOMPARE(EndingName(read.How), ending.constData());
+        QCOMPARE(Q(read.Text), text);
+
+        // The pipe holds the whole input, so it is written before the read and needs no writer
+        // running beside it.
+        int ends[2];
+        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
+        QVERIFY(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) >= input.size());
+        QCOMPARE(::write(ends[1], input.constData(), static_cast<std::size_t>(input.size())),
+                 ssize_t(input.size()));
+        ::close(ends[1]);
+        const TInputText streamed = ReadInputText(ends[0], static_cast<std::size_t>(limit));
+        ::close(ends[0]);
+        QCOMPARE(EndingName(streamed.How), ending.constData());
+        QCOMPARE(Q(streamed.Text), text);
+    }
+
+    void endlessInputEnds_data() {
+        // $0 is the tool, $1 a folder of the test's own. An input that goes on after its NUL
+        // ends there; one without a NUL ends at the size limit, refused with nothing written.
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("err");           // "%1" stands for the folder
+        QTest::addColumn<QByteArray>("textBeforeNul"); // the text of the document; null: none
+        const QByteArray nulAt0 =
+            " holds a NUL byte at offset 0; the text after it is not written\n";
+        const QByteArray tooLarge = " is too large to colour (more than 128 MiB)\n";
+        QTest::newRow("NUL in the middle of an endless stream")
+            << "{ printf '<p>a\\000b'; yes; } | \"$0\" --raw" << 0
+            << B("vesk-rtf: warning: standard input holds a NUL byte at offset 4; the text "
+                 "after it is not written\n")
+            << B("<p>a");
+        QTest::newRow("/dev/zero on standard input")
+            << "\"$0\" --raw < /dev/zero" << 0 << "vesk-rtf: warning: standard input" + nulAt0
+            << B("");
+        QTest::newRow("/dev/zero as the file")
+            << "\"$0\" --raw /dev/zero" << 0 << "vesk-rtf: warning: /dev/zero" + nulAt0 << B("");
+        QTest::newRow("endless pipe without a NUL")
+            << "yes | \"$0\" --raw" << 1 << "vesk-rtf: standard input" + tooLarge << QByteArray();
+        QTest::newRow("endless FIFO given as the file")
+            << "mkfifo \"$1/fifo\" && { yes > \"$1/fifo\" & } && exec \"$0\" \"$1/fifo\"" << 1
+            << "vesk-rtf: %1/fifo" + tooLarge << QByteArray();
+        QTest::newRow("pipe one byte over the limit, for word processors")
+            << "yes | head -c " + QString::number(kLargestDocument + 1) + " | \"$0\"" << 1
+            << "vesk-rtf: standard input" + tooLarge << QByteArray();
+    }
+    void endlessInputEnds() {
+        QFETCH(QString, script);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, err);
+        QFETCH(QByteArray, textBeforeNul);
+        QTemporaryDir dir;
+        const Result result = RunUnderMemoryCeiling(script, dir.path());
+        // A FIFO writer the tool never met would wait for a reader for ever.
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+        if (const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+            ::close(fd);
+        QCOMPARE(result.err, err.replace("%1", QFile::encodeName(dir.path())));
+        QCOMPARE(result.exitCode, exitCode);
+        if (textBeforeNul.isNull())
+            QVERIFY(result.out.isEmpty());
+        else
+            QCOMPARE(result.out, EngineDocument(textBeforeNul));
     }
 
     void exportBody_data() {

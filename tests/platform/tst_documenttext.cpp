@@ -6,11 +6,13 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,6 +81,22 @@ QByteArray ReadAll(const QString& path) {
     return file.readAll();
 }
 
+QStringList FolderEntries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Every write in its scope goes through the named temporary file.
+struct NamedTemporaryFiles {
+    NamedTemporaryFiles() { SetNamedTemporaryFilesForTests(true); }
+    ~NamedTemporaryFiles() { SetNamedTemporaryFilesForTests(false); }
+    NamedTemporaryFiles(const NamedTemporaryFiles&) = delete; // one switch, one owner
+    NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
+};
+
+// Beyond every pid the kernel hands out (2^22 at most), so no process has it.
+constexpr int kNoSuchPid = 1 << 30;
+
 } // namespace
 
 class TestDocumentText : public QObject {
@@ -102,6 +120,10 @@ class TestDocumentText : public QObject {
     void limitHoldsForTheBytesRead();
     void previewHoldsEveryCharacter_data();
     void previewHoldsEveryCharacter();
+    void namedTemporaryFileWritesAlike();
+    void deadWritersLeftoversAreCleared_data();
+    void deadWritersLeftoversAreCleared();
+    void interruptedWritesLeaveNothingBehind_data();
     void interruptedWritesLeaveNothingBehind();
     void documentIsWrittenThroughItsLink_data();
     void documentIsWrittenThroughItsLink();
@@ -434,29 +456,161 @@ void TestDocumentText::previewHoldsEveryCharacter() {
     }
 }
 
-void TestDocumentText::interruptedWritesLeaveNothingBehind() {
-    // The writer is killed at moments spread over its writes; after each kill the folder holds
-    // the file, whole (one letter throughout), and nothing else.
+void TestDocumentText::namedTemporaryFileWritesAlike() {
+    // A new file, then a replaced one that keeps its mode; nothing else stays in the folder.
+    const NamedTemporaryFiles named;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.htm"));
+    WriteFileAtomically(path, "first");
+    QCOMPARE(ReadAll(path), QByteArray("first"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    WriteFileAtomically(path, "second");
+    QCOMPARE(ReadAll(path), QByteArray("second"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    QCOMPARE(FolderEntries(dir.path()), QStringList{QStringLiteral("page.htm")});
+}
+
+void TestDocumentText::deadWritersLeftoversAreCleared_data() {
+    // A folder holds one entry beside the document; a write to the document through the named
+    // temporary file clears the entry or leaves it. "%dead" is a pid no process has, "%live"
+    // one of a process that runs (this test's parent).
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("cleared");
+    const QString leftover = QStringLiteral(".page.htm.writing-%dead-k3x9~");
+    QTest::newRow("a dead writer's leftover") << leftover << "file" << true;
+    QTest::newRow("another document's, in the same folder")
+        << ".other.htm.writing-%dead-0~" << "file" << true;
+    QTest::newRow("a document name that holds the marker")
+        << ".a.writing-%live-b.writing-%dead-z~" << "file" << true;
+    QTest::newRow("a writer that still runs") << ".page.htm.writing-%live-k3x9~" << "file" << false;
+    QTest::newRow("the last marker names a writer that runs")
+        << ".a.writing-%dead-b.writing-%live-z~" << "file" << false;
+    QTest::newRow("a lock still held (a writer on another machine)")
+        << leftover << "locked file" << false;
+    QTest::newRow("another user's file") << leftover << "another user's file" << false;
+    QTest::newRow("a file with a second name") << leftover << "second name" << false;
+    QTest::newRow("a link") << leftover << "link" << false;
+    QTest::newRow("a folder") << leftover << "folder" << false;
+    QTest::newRow("a FIFO") << leftover << "fifo" << false;
+    QTest::newRow("no pid") << ".page.htm.writing--k3x9~" << "file" << false;
+    QTest::newRow("a pid that is no number") << ".page.htm.writing-12a-k3x9~" << "file" << false;
+    QTest::newRow("capital letters") << ".page.htm.writing-%dead-K3X9~" << "file" << false;
+    QTest::newRow("no random digits") << ".page.htm.writing-%dead-~" << "file" << false;
+    QTest::newRow("no tilde") << ".page.htm.writing-%dead-k3x9" << "file" << false;
+    QTest::newRow("no leading dot") << "page.htm.writing-%dead-k3x9~" << "file" << false;
+    QTest::newRow("no document name") << "..writing-%dead-k3x9~" << "file" << false;
+    QTest::newRow("an older name without a pid") << ".page.htm.k3x9~" << "file" << false;
+    QTest::newRow("a backup") << "page.htm~" << "file" << false;
+}
+
+void TestDocumentText::deadWritersLeftoversAreCleared() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, cleared);
+    name.replace(QStringLiteral("%dead"), QString::number(kNoSuchPid))
+        .replace(QStringLiteral("%live"), QString::number(::getppid()));
+    QTemporaryDir dir;
+    const QString entry = dir.filePath(name);
+    const QByteArray entryName = QFile::encodeName(entry);
+    // A file that a link or a second name of the entry leads to.
+    const QString other = dir.filePath(QStringLiteral("kept.htm"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+    file.close();
+    QStringList expected = {QStringLiteral("kept.htm"), QStringLiteral("page.htm")};
+    if (!cleared) expected << name;
+    expected.sort();
+
+    int locked = -1;
+    if (kind == u"link") {
+        QVERIFY(QFile::link(other, entry));
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(entry));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(entryName.constData(), 0600), 0);
+    } else if (kind == u"second name") {
+        QCOMPARE(::link(QFile::encodeName(other).constData(), entryName.constData()), 0);
+    } else {
+        QFile leftover(entry);
+        QVERIFY(leftover.open(QIODevice::WriteOnly) && leftover.write("torn") == 4);
+        leftover.close();
+    }
+    if (kind == u"locked file") {
+        locked = ::open(entryName.constData(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QCOMPARE(::fcntl(locked, F_OFD_SETLK, &lock), 0);
+    } else if (kind == u"another user's file") {
+        if (::geteuid() != 0) QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(entryName.constData(), 65534, 65534), 0);
+    }
+
+    {
+        const NamedTemporaryFiles named;
+        WriteFileAtomically(dir.filePath(QStringLiteral("page.htm")), "new");
+    }
+    if (locked >= 0) ::close(locked);
+    QCOMPARE(ReadAll(dir.filePath(QStringLiteral("page.htm"))), QByteArray("new"));
+    QCOMPARE(FolderEntries(dir.path()), expected);
+    QCOMPARE(ReadAll(other), QByteArray("kept"));
+}
+
+void TestDocumentText::interruptedWritesLeaveNothingBehind_data() {
+    QTest::addColumn<bool>("named");
+    QTest::newRow("unnamed temporary file") << false;
+    QTest::newRow("named temporary file, cleared by the next write") << true;
+}
+
+void TestDocumentText::interruptedWritesLeaveNothingBehind() {
+    // The writer is killed at moments spread over its writes; after each kill the folder holds
+    // the file, whole (one letter throughout), and nothing else. Through a named temporary
+    // file a kill may leave that file too, named after the writer, and the next write into
+    // the folder clears it; the rounds go on until a kill has left one.
+    QFETCH(bool, named);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.htm"));
+    const QString other = dir.filePath(QStringLiteral("other.htm"));
     QRandomGenerator moments(1214);
-    for (int round = 0; round < 12; ++round) {
+    bool leftoverSeen = false;
+    for (int round = 0; round < 12 || (named && !leftoverSeen && round < 60); ++round) {
         QProcess writer;
-        writer.start(QStringLiteral(VESK_WRITER), {path});
+        writer.start(QStringLiteral(VESK_WRITER),
+                     named ? QStringList{QStringLiteral("--named"), path} : QStringList{path});
         QVERIFY(writer.waitForStarted());
+        const qint64 pid = writer.processId();
+        QVERIFY(writer.waitForReadyRead()); // the moments count from the first write
         QTest::qWait(int(moments.bounded(40, 400)));
         writer.kill();
         QVERIFY(writer.waitForFinished());
-        const QStringList left =
-            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                       QDir::NoDotAndDotDot);
+        QStringList left = FolderEntries(dir.path());
+        if (named) {
+            const QRegularExpression leftover(
+                QStringLiteral("^\\.page\\.htm\\.writing-%1-[0-9a-z]+~$").arg(pid));
+            if (left.removeIf([&](const QString& name) { return leftover.match(name).hasMatch(); }))
+                leftoverSeen = true;
+        }
         QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("page.htm")},
                  qPrintable(left.join(u' ')));
+        if (named) {
+            const NamedTemporaryFiles namedWrite;
+            WriteFileAtomically(other, "x");
+            QStringList expected = left;
+            expected << QStringLiteral("other.htm");
+            expected.sort();
+            QCOMPARE(FolderEntries(dir.path()), expected);
+            QVERIFY(QFile::remove(other));
+        }
         if (left.isEmpty()) continue;
         const QByteArray bytes = ReadAll(path);
         QCOMPARE(bytes.size(), qsizetype(32 << 20));
         QCOMPARE(bytes.count(bytes.front()), bytes.size());
     }
+    // Else no kill met a write half done, and the clearing went untried.
+    QVERIFY(!named || leftoverSeen);
 }
 
 void TestDocumentText::documentIsWrittenThroughItsLink_data() {
