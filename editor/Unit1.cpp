@@ -146,6 +146,9 @@ void TForm1::SetForms(TForm2* form2, TForm3* form3, TForm4* form4, TForm5* form5
     Form3 = form3;
     Form4 = form4;
     Form5 = form5;
+    // The browser follows "Working offline" from the first moment, before the settings are
+    // read (without a settings file the box stays ticked, and so the browser offline).
+    if (Form4) Form4->WebBrowser1->SetOffline(CheckBox1->isChecked());
 }
 
 void TForm1::createControls() {

@@ -2,7 +2,9 @@
 // the "Automatic Preview" gate, where the preview file goes, and a failing write.
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMenuBar>
 
+#include "PreviewPaths.h"
 #include "Program.h"
 
 namespace {
@@ -38,6 +40,11 @@ class TestPreview : public QObject {
     void namedDocumentPreviewsBesideIt();
     void missingSharedFolderKeepsThePage();
     void previewShowsWhatTheEncodingCannotHold();
+    void offlineBoxAndBrowserAgree_data();
+    void offlineBoxAndBrowserAgree();
+    void browserIsOfflineBeforeTheSettingsAreRead();
+    void previewWindowComesForward();
+    void newShowsTheStartPage();
 };
 
 void TestPreview::refreshWritesTheFileAndShowsIt() {
@@ -123,8 +130,73 @@ void TestPreview::previewShowsWhatTheEncodingCannotHold() {
     QCOMPARE(ReadAll(preview), QByteArray("\xEF\xBB\xBF<p>\xCE\xA9 caf\xC3\xA9</p>\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(
         PageText(p.form4->WebBrowser1).contains(QStringLiteral("\u03a9 caf\u00e9")), 10000);
-    // The document itself is still Windows-1252: Save refuses, as before.
+    // Nothing is asked and nothing saved until the user saves.
     QCOMPARE(ReadAll(document), QByteArray("<p>caf\xe9</p>\r\n"));
+}
+
+void TestPreview::offlineBoxAndBrowserAgree_data() {
+    QTest::addColumn<QByteArray>("settings"); // null: no settings file
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("no settings file") << QByteArray() << true;
+    QTest::newRow("Working Offline=1") << QByteArray("[Vesk options]\r\nWorking Offline=1\r\n")
+                                       << true;
+    QTest::newRow("Working Offline=0") << QByteArray("[Vesk options]\r\nWorking Offline=0\r\n")
+                                       << false;
+    QTest::newRow("no such value") << QByteArray("[Vesk options]\r\n") << false;
+}
+
+void TestPreview::offlineBoxAndBrowserAgree() {
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, offline);
+    Program p(settings);
+    QCOMPARE(p.form1->CheckBox1->isChecked(), offline);
+    QCOMPARE(p.form4->WebBrowser1->Offline(), offline);
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(p.form1->CheckBox1, Qt::LeftButton);
+        QCOMPARE(p.form4->WebBrowser1->Offline(), p.form1->CheckBox1->isChecked());
+    }
+}
+
+void TestPreview::browserIsOfflineBeforeTheSettingsAreRead() {
+    // From the moment the windows know each other, before the start page is shown.
+    QTemporaryDir program, shared;
+    TForm1 form1(program.path() + u'/', shared.path() + u'/');
+    TForm4 form4([] {});
+    QVERIFY(!form4.WebBrowser1->Offline()); // the control alone starts online
+    form1.SetForms(nullptr, nullptr, &form4, nullptr);
+    QVERIFY(form4.WebBrowser1->Offline());
+}
+
+void TestPreview::previewWindowComesForward() {
+    // F1 in the editor and the menu's "Show Preview Window - F1" both bring the preview up.
+    Program p;
+    for (const bool key : {true, false}) {
+        p.form4->hide();
+        if (key) {
+            p.form1->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(p.form1.get()));
+            QTest::keyClick(p.form1->Edit1, Qt::Key_F1);
+        } else {
+            QAction* item = nullptr;
+            for (QAction* action : p.form1->ActionMainMenuBar1->actions())
+                if (action->text() == QStringLiteral("Sh&ow Preview Window - F1")) item = action;
+            QVERIFY(item);
+            item->trigger();
+        }
+        QVERIFY(p.form4->isVisible());
+    }
+    QVERIFY(p.errors.isEmpty());
+}
+
+void TestPreview::newShowsTheStartPage() {
+    Program p;
+    const QUrl start = TWebBrowser::UrlForPath(StartPagePath(p.ProgramFolder()));
+    QTRY_COMPARE_WITH_TIMEOUT(p.form4->WebBrowser1->Url(), start, 10000);
+    p.form1->dxButton1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form4->WebBrowser1->Url(),
+                              TWebBrowser::UrlForPath(SharedPreview(p)), 10000);
+    p.form1->Action1->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(p.form4->WebBrowser1->Url(), start, 10000);
 }
 
 QTEST_MAIN(TestPreview)
