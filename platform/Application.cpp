@@ -2,9 +2,13 @@
 #include "Application.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
+#include <unistd.h>
+
 #include "Errors.h"
+#include "FolderHandle.h"
 
 TApplication& TApplication::Instance() {
     static TApplication application;
@@ -53,8 +57,27 @@ bool TApplication::Ask(const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
-QString TApplication::ProgramFolder() {
-    QString folder = QCoreApplication::applicationDirPath();
-    if (!folder.endsWith(u'/')) folder += u'/';
+QByteArray TApplication::ProgramFolderBytes() {
+    // The kernel's link to the running program gives its path as the file system's bytes;
+    // Qt's own answer is text, and for a folder whose name is not UTF-8 it is empty.
+    QByteArray target(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
+        if (length < 0) break;
+        if (length < target.size()) {
+            target.truncate(length);
+            const qsizetype separator = target.lastIndexOf('/');
+            if (separator >= 0) return target.first(separator + 1);
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    // Without /proc, Qt's answer is the best there is.
+    QByteArray folder = QFile::encodeName(QCoreApplication::applicationDirPath());
+    if (!folder.endsWith('/')) folder += '/';
     return folder;
+}
+
+QString TApplication::ProgramFolder() {
+    return PathForFolder(ProgramFolderBytes());
 }

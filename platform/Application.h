@@ -2,6 +2,7 @@
 // so that an error ends the handler and is shown in the standard error box.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -56,7 +57,11 @@ public:
         return false;
     }
 
-    /// The folder of the running program, with its trailing separator.
+    /// The folder of the running program as the file system names it, with its trailing "/".
+    static QByteArray ProgramFolderBytes();
+    /// The folder of the running program, with its trailing separator, for opening and writing
+    /// the files beside it. A name that is valid UTF-8 is that text; any other is reached
+    /// through a handle (see PathForFolder), and messages show it through ShownPath.
     static QString ProgramFolder();
 
 private:

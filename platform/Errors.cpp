@@ -3,22 +3,24 @@
 
 #include <limits>
 
+#include "FolderHandle.h"
+
 EVeskError::EVeskError(QString message) : MessageText(std::move(message)), Utf8(MessageText.toUtf8()) {}
 
 EFOpenError::EFOpenError(const QString& fileName)
-    : EVeskError(QStringLiteral("Cannot open file %1").arg(fileName)) {}
+    : EVeskError(QStringLiteral("Cannot open file %1").arg(ShownPath(fileName))) {}
 
 EFileTooLargeError::EFileTooLargeError(const QString& fileName, qint64 limitBytes)
     : EVeskError(QStringLiteral("Cannot open file %1: it is larger than %2 MB, more than the editor "
                                 "can hold")
-                     .arg(fileName)
+                     .arg(ShownPath(fileName))
                      .arg(limitBytes / (1024 * 1024))) {}
 
 EFCreateError::EFCreateError(const QString& fileName)
-    : EVeskError(QStringLiteral("Cannot create file %1").arg(fileName)) {}
+    : EVeskError(QStringLiteral("Cannot create file %1").arg(ShownPath(fileName))) {}
 
 EIniFileError::EIniFileError(const QString& fileName)
-    : EVeskError(QStringLiteral("Unable to write to %1").arg(fileName)) {}
+    : EVeskError(QStringLiteral("Unable to write to %1").arg(ShownPath(fileName))) {}
 
 EConvertError::EConvertError(const QString& text)
     : EVeskError(QStringLiteral("'%1' is not a valid integer value").arg(text)) {}
@@ -42,7 +44,7 @@ EEncodingError::EEncodingError(const QString& fileName, const QString& encodingN
                                int column)
     : EVeskError(QStringLiteral("Cannot save %1: line %2, column %3 holds a character that %4 "
                                 "cannot store. Nothing was written")
-                     .arg(fileName)
+                     .arg(ShownPath(fileName))
                      .arg(line + 1)
                      .arg(column + 1)
                      .arg(encodingName)) {}

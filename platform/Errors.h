@@ -1,4 +1,5 @@
-// The error types that handlers raise, each with the one place its message is built.
+// The error types that handlers raise, each with the one place its message is built. A file
+// name in a message is shown as users read it (ShownPath).
 #pragma once
 
 #include <QByteArray>

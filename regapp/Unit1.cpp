@@ -1,7 +1,6 @@
 // TForm1 of regapp: the small window that records the program's folder in the location file.
 #include "Unit1.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,6 +22,11 @@ QString WithSeparator(QString folder) {
     return folder;
 }
 
+QByteArray WithSeparator(QByteArray folder) {
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
+}
+
 constexpr bool IsClosingKey(int key) noexcept {
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||
            key == Qt::Key_Space;
@@ -30,7 +34,7 @@ constexpr bool IsClosingKey(int key) noexcept {
 
 } // namespace
 
-TForm1::TForm1(const QString& programFolder, const QString& sharedFolder, QWidget* parent)
+TForm1::TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWidget* parent)
     : QWidget(parent, Qt::Dialog), ProgramFolder(WithSeparator(programFolder)),
       SharedFolder(WithSeparator(sharedFolder)) {
     setWindowTitle(QStringLiteral("Voz Ode"));
@@ -57,8 +61,8 @@ TForm1::TForm1(const QString& programFolder, const QString& sharedFolder, QWidge
 
 void TForm1::Timer1Timer() {
     Timer1->SetEnabled(false);
-    // The folder's bytes exactly as the file system names it.
-    const QByteArray text = QFile::encodeName(ProgramFolder) + QByteArrayLiteral("\r\n");
+    // The folder exactly as the file system names it: its bytes need not be text at all.
+    const QByteArray text = ProgramFolder + QByteArrayLiteral("\r\n");
     WriteFileAtomically(LocationFile(), text);
     close();
 }

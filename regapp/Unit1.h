@@ -1,6 +1,7 @@
 // TForm1 of regapp: the small window that records the program's folder in the location file.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -16,9 +17,10 @@ inline constexpr char16_t DefaultSharedFolder[] = u"/var/lib/corvaleshared/";
 
 class TForm1 : public QWidget {
   public:
-    /// `programFolder` is the text recorded; `sharedFolder` holds the location file. Both
-    /// get a trailing "/" when they lack one. The timer starts here.
-    TForm1(const QString& programFolder, const QString& sharedFolder, QWidget* parent = nullptr);
+    /// `programFolder` is recorded as it is, the file system's bytes, whether or not they are
+    /// UTF-8; `sharedFolder` holds the location file. Both get a trailing "/" when they lack
+    /// one. The timer starts here.
+    TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWidget* parent = nullptr);
 
     /// The full path of the location file, as error messages show it.
     QString LocationFile() const { return SharedFolder + QStringLiteral("vesk.tcb"); }
@@ -39,7 +41,7 @@ class TForm1 : public QWidget {
   private:
     void OfferClosing();
 
-    QString ProgramFolder;
+    QByteArray ProgramFolder;
     QString SharedFolder;
     bool Centred = false;
     // Set once the write has failed: the window has no close button, so a key or a click

@@ -9,7 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     Application().SetTitle(QString::fromUtf16(regapp::ApplicationTitle));
     UseDesignFonts();
-    regapp::TForm1 form(TApplication::ProgramFolder(),
+    regapp::TForm1 form(TApplication::ProgramFolderBytes(),
                         QString::fromUtf16(regapp::DefaultSharedFolder));
     form.show();
     return app.exec();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -39,6 +40,21 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// The text of the page the browser shows, once its load has finished.
+inline QString PageText(TWebBrowser* browser) {
+    QString text;
+    bool done = false;
+    browser->RunJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                           [&](const QVariant& value) {
+                               text = value.toString();
+                               done = true;
+                           });
+    QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(20);
+    return text;
 }
 
 // Types text as key events carrying it, one character (code point) at a time.

@@ -1,6 +1,5 @@
 // The preview refresh as the main window runs it: the one-second one-shot, "Update Preview",
 // the "Automatic Preview" gate, where the preview file goes, and a failing write.
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMenuBar>
 
@@ -8,21 +7,6 @@
 #include "Program.h"
 
 namespace {
-
-// The text of the page the browser shows, once its load has finished.
-QString PageText(TWebBrowser* browser) {
-    QString text;
-    bool done = false;
-    browser->RunJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                           [&](const QVariant& value) {
-                               text = value.toString();
-                               done = true;
-                           });
-    QDeadlineTimer deadline(10000);
-    while (!done && !deadline.hasExpired())
-        QTest::qWait(20);
-    return text;
-}
 
 QString SharedPreview(const Program& p) {
     return p.SharedFolder() + QStringLiteral("temp.vkp");

@@ -1,4 +1,11 @@
 // Drives the real main window: start-up, the recolouring pass, the caret and layout controls.
+#include <QScopeGuard>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+
+#include "FolderHandle.h"
 #include "Program.h"
 
 namespace {
@@ -6,6 +13,13 @@ namespace {
 const QString kTemplateText = QStringLiteral(
     "<html>\n\n<head>\n<title>New Page</title>\n"
     "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>\n");
+
+// A file named by its bytes, which QFile cannot do for a name that is not UTF-8.
+QByteArray ReadBytes(const QByteArray& path) {
+    std::ifstream file(path.toStdString(), std::ios::binary);
+    return QByteArray::fromStdString(
+        std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+}
 
 } // namespace
 
@@ -15,6 +29,7 @@ class TestUnit1 : public QObject {
 private slots:
     void startUpWithoutSettings();
     void startUpWithSettings();
+    void programFolderNotUtf8();
     void keystrokeMidLine_data();
     void keystrokeMidLine();
     void reloadKeepsText_data();
@@ -56,6 +71,49 @@ void TestUnit1::startUpWithSettings() {
     QVERIFY(!p.form4->WebBrowser1->Offline());
     QCOMPARE(p.form1->frameGeometry().size(), QSize(600, 400));
     QCOMPARE(p.form4->frameGeometry().size(), QSize(500, 300));
+}
+
+void TestUnit1::programFolderNotUtf8() {
+    // The program's folder is reached as the program itself reaches it there: through a handle.
+    QTemporaryDir root;
+    const QByteArray folder = QFile::encodeName(root.path()) + "/caf\xe9/";
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    // QTemporaryDir cannot name what is in a folder whose name is not UTF-8.
+    const auto removal = qScopeGuard([&] { std::filesystem::remove_all(folder.toStdString()); });
+    const QString programFolder = PathForFolder(folder);
+    WriteAll(programFolder + QStringLiteral("vesk.vkp"), "<p>start page</p>");
+    WriteAll(programFolder + QStringLiteral("veskhelp.txt"), "help text\r\n");
+    const QByteArray settings("[Vesk options]\r\nAutomatic Preview=0\r\nWord Wrap=1\r\n"
+                              "Working Offline=0\r\n");
+    {
+        Program p(settings, programFolder);
+        QVERIFY(!p.form1->Check1->isChecked());
+        QVERIFY(p.form1->CheckBox2->isChecked());
+        QVERIFY(!p.form1->CheckBox1->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(PageText(p.form4->WebBrowser1), QStringLiteral("start page"),
+                                  10000);
+        p.form2->show();
+        QCOMPARE(p.form2->RichEdit1->toPlainText(), QStringLiteral("help text\n"));
+        p.form2->hide();
+        p.form1->CheckBox2->setChecked(false);
+        QVERIFY(p.Close());
+        QCOMPARE(p.errors, QStringList());
+    }
+    const QByteArray written = ReadBytes(folder + "vesk.ini");
+    QVERIFY2(written.startsWith("[Vesk options]\r\nAutomatic Preview=0\r\nWord Wrap=0\r\n"
+                                "Working Offline=0\r\n[Vesk Interface]\r\n"),
+             written.constData());
+
+    // A settings file that cannot be written is named by the folder's own name.
+    QCOMPARE(::chmod((folder + "vesk.ini").constData(), 0444), 0);
+    {
+        Program p(QByteArray(), programFolder);
+        QVERIFY(!p.Close());
+        const QString shown = root.path() + QStringLiteral("/caf\uFFFD/vesk.ini");
+        QCOMPARE(p.errors, QStringList{QStringLiteral("Unable to write to %1.").arg(shown)});
+        QVERIFY(p.Close());
+    }
+    QCOMPARE(ReadBytes(folder + "vesk.ini"), written);
 }
 
 void TestUnit1::keystrokeMidLine_data() {

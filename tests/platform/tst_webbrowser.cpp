@@ -12,9 +12,13 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "Errors.h"
+#include "FolderHandle.h"
 #include "WebBrowser.h"
 
 namespace {
@@ -147,14 +151,16 @@ class TestWebBrowser : public QObject {
     void webPagesCannotReachLocalFiles();
 
   private:
-    QString Path(const QString& name) const { return Folder->filePath(name); }
+    QString Path(const QString& name) const { return Base + name; }
     std::unique_ptr<QTemporaryDir> Folder;
+    QString Base; // where Path() leads, ending in "/"
     std::unique_ptr<TWebBrowser> Browser;
 };
 
 void TestWebBrowser::init() {
     Folder = std::make_unique<QTemporaryDir>();
     QVERIFY(Folder->isValid());
+    Base = Folder->path() + u'/';
     // A browser of its own for each test, so that no late load of one test reaches another.
     Browser = std::make_unique<TWebBrowser>();
     Browser->resize(800, 600);
@@ -164,6 +170,8 @@ void TestWebBrowser::init() {
 
 void TestWebBrowser::cleanup() {
     Browser.reset();
+    // QTemporaryDir cannot name what is in a folder whose name is not UTF-8.
+    std::filesystem::remove_all(QFile::encodeName(Folder->path()).toStdString());
     Folder.reset();
 }
 
@@ -202,14 +210,23 @@ void TestWebBrowser::pageFileRendersAsHtml() {
 
 void TestWebBrowser::resourcesBesideThePageLoad_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("preview page") << "temp.vkp";
-    QTest::newRow("html page") << "index.htm";
+    QTest::addColumn<QByteArray>("folder"); // the site's folder in the temporary one; "" for that
+    QTest::newRow("preview page") << "temp.vkp" << QByteArray();
+    QTest::newRow("html page") << "index.htm" << QByteArray();
+    // As the start page beside a program in such a folder is shown: through its handle.
+    QTest::newRow("folder name not UTF-8") << "vesk.vkp" << QByteArray("caf\xe9");
 }
 
 void TestWebBrowser::resourcesBesideThePageLoad() {
     QFETCH(QString, name);
-    QVERIFY(QDir(Folder->path()).mkpath(QStringLiteral("site/img")));
-    QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("pages")));
+    QFETCH(QByteArray, folder);
+    if (!folder.isEmpty()) {
+        const QByteArray bytes = QFile::encodeName(Folder->path()) + '/' + folder;
+        QCOMPARE(::mkdir(bytes.constData(), 0700), 0);
+        Base = PathForFolder(bytes);
+    }
+    QVERIFY(QDir(Base).mkpath(QStringLiteral("site/img")));
+    QVERIFY(QDir(Base).mkdir(QStringLiteral("pages")));
     WriteFile(Path("pages/site.css"), "#p { color: rgb(1, 2, 3); }");
     WriteFile(Path("pages/app.js"), "document.documentElement.dataset.script = 'ran';");
     QImage picture(7, 5, QImage::Format_RGB32);

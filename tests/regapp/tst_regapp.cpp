@@ -65,7 +65,7 @@ class TestRegapp : public QObject {
     void cleanup() { Shared.reset(); }
 
     void window() {
-        regapp::TForm1 form(QStringLiteral("/opt/site/"), SharedFolder());
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), SharedFolder());
         // The interval counts from the window's creation.
         QVERIFY(form.Timer1->Enabled());
         QCOMPARE(form.Timer1->Interval(), 1500);
@@ -95,17 +95,19 @@ class TestRegapp : public QObject {
     }
 
     void recordsProgramFolder_data() {
-        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QByteArray>("programFolder");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("plain") << QStringLiteral("/opt/site/") << QByteArray("/opt/site/\r\n");
+        QTest::newRow("plain") << QByteArray("/opt/site/") << QByteArray("/opt/site/\r\n");
         QTest::newRow("blanks and non-ASCII letters")
-            << QStringLiteral("/home/zo\u00eb/Mes Sites/\u014csaka \u00fcn\u00ef/")
+            << QByteArray("/home/zo\xc3\xab/Mes Sites/\xc5\x8csaka \xc3\xbcn\xc3\xaf/")
             << QByteArray("/home/zo\xc3\xab/Mes Sites/\xc5\x8csaka \xc3\xbcn\xc3\xaf/\r\n");
-        QTest::newRow("separator added")
-            << QStringLiteral("/opt/site") << QByteArray("/opt/site/\r\n");
+        // Latin-1 bytes, as an older system or an unpacked archive leaves them.
+        QTest::newRow("not UTF-8")
+            << QByteArray("/srv/caf\xe9 \xff/") << QByteArray("/srv/caf\xe9 \xff/\r\n");
+        QTest::newRow("separator added") << QByteArray("/opt/site") << QByteArray("/opt/site/\r\n");
     }
     void recordsProgramFolder() {
-        QFETCH(QString, programFolder);
+        QFETCH(QByteArray, programFolder);
         QFETCH(QByteArray, expected);
         regapp::TForm1 form(programFolder, SharedFolder());
         RunUntilExpiry(form);
@@ -119,17 +121,17 @@ class TestRegapp : public QObject {
         PutFile(SharedFolder() + QStringLiteral("vesk.tcb"),
                 "/a/much/longer/folder/of/an/older/run/\r\nand a second line\r\n");
         {
-            regapp::TForm1 first(QStringLiteral("/srv/first run/"), SharedFolder());
+            regapp::TForm1 first(QByteArrayLiteral("/srv/first run/"), SharedFolder());
             RunUntilExpiry(first);
         }
-        regapp::TForm1 second(QStringLiteral("/srv/second/"), SharedFolder());
+        regapp::TForm1 second(QByteArrayLiteral("/srv/second/"), SharedFolder());
         RunUntilExpiry(second);
         QCOMPARE(FileBytes(second.LocationFile()), QByteArray("/srv/second/\r\n"));
         QCOMPARE(Boxes.size(), 0);
     }
 
     void keysDoNothingWhileWaiting() {
-        regapp::TForm1 form(QStringLiteral("/opt/site/"), SharedFolder());
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), SharedFolder());
         form.show();
         QTest::keyClick(&form, Qt::Key_Escape);
         QTest::mouseClick(&form, Qt::LeftButton);
@@ -168,7 +170,7 @@ class TestRegapp : public QObject {
         const QStringList entriesBefore = SharedEntries();
         const QByteArray bytesBefore = FileBytes(location);
 
-        regapp::TForm1 form(QStringLiteral("/opt/site/"), shared);
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), shared);
         RunUntilExpiry(form);
         const QList<QPair<QString, QString>> expectedBoxes = {
             {QStringLiteral("Corvale Voz Ode"),
@@ -199,7 +201,7 @@ class TestRegapp : public QObject {
         PutFile(victim, "do not touch\r\n");
         const QString location = SharedFolder() + QStringLiteral("vesk.tcb");
         QVERIFY(QFile::link(victim, location));
-        regapp::TForm1 form(QStringLiteral("/opt/site/"), SharedFolder());
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), SharedFolder());
         RunUntilExpiry(form);
         QCOMPARE(Boxes.size(), 0);
         QCOMPARE(FileBytes(victim), QByteArray("do not touch\r\n"));

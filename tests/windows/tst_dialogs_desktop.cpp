@@ -171,7 +171,7 @@ class TestDialogsDesktop : public QObject {
             QCOMPARE(result, int(QDialog::Rejected));
         } else {
             QTemporaryDir shared;
-            regapp::TForm1 form(QStringLiteral("/opt/site/"), shared.path());
+            regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), shared.path());
             // The window waits as it does before its write, for as long as the test needs.
             form.Timer1->SetEnabled(false);
             form.show();
@@ -430,7 +430,7 @@ class TestDialogsDesktop : public QObject {
     void regappEndsFromTheKeyboardAfterFailedWrite() {
         QFETCH(QString, key);
         QTemporaryDir shared;
-        regapp::TForm1 form(QStringLiteral("/opt/site/"),
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"),
                             shared.filePath(QStringLiteral("absent")));
         form.Timer1->SetEnabled(false);
         form.show();
@@ -456,7 +456,7 @@ class TestDialogsDesktop : public QObject {
         QFETCH(QString, text);
         QFETCH(int, room);
         QTemporaryDir shared;
-        regapp::TForm1 form(QStringLiteral("/opt/site/"), shared.path());
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), shared.path());
         form.Timer1->SetEnabled(false);
         const QFontMetrics metrics(form.Label1->font());
         QVERIFY2(metrics.horizontalAdvance(text) <= room,

@@ -1,0 +1,19 @@
+// Folders whose names are not UTF-8: a path in valid text that reaches them all the same, and
+// the name users read for it.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+/// A path for `folder`, the file system's bytes (with or without a trailing "/"), ending in
+/// "/". Valid UTF-8 is simply that text. Other bytes have no QString of their own: the folder
+/// is then opened once and named through its handle, "/proc/self/fd/N/", which the kernel
+/// resolves to the folder itself in every file call this process makes (and only in this
+/// process: the path means nothing to another). The handle stays open until the program ends,
+/// and a folder asked for again gets the same path. When the folder cannot be opened its name
+/// is decoded as well as text can hold it, each byte that is not UTF-8 becoming U+FFFD.
+QString PathForFolder(QByteArrayView folder);
+
+/// A path as users read it in a message: under a folder's handle, the folder's own name with
+/// each byte that is not UTF-8 shown as U+FFFD; any other path as it is.
+QString ShownPath(const QString& path);
