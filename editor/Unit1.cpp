@@ -15,6 +15,7 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "FolderHandle.h"
 #include "FileDialogs.h"
 #include "Fonts.h"
 #include "PreviewPaths.h"
@@ -469,10 +470,8 @@ void TForm1::SaveDocument(const QString& path) {
             QStringLiteral("%1: line %2, column %3 holds a character that %4 cannot store.\n\n"
                            "Save the document as UTF-8? It stays UTF-8 from then on. "
                            "No saves nothing.")
-                .arg(path)
-                .arg(line + 1)
-                .arg(column + 1)
-                .arg(EncodingName(format.Encoding));
+                .arg(ShownPath(path), QString::number(line + 1), QString::number(column + 1),
+                     EncodingName(format.Encoding));
         if (!Application().Ask(question)) throw EAbort();
         format = DocumentFormat(TextEncoding::Utf8);
     }

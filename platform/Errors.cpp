@@ -13,8 +13,7 @@ EFOpenError::EFOpenError(const QString& fileName)
 EFileTooLargeError::EFileTooLargeError(const QString& fileName, qint64 limitBytes)
     : EVeskError(QStringLiteral("Cannot open file %1: it is larger than %2 MB, more than the editor "
                                 "can hold")
-                     .arg(ShownPath(fileName))
-                     .arg(limitBytes / (1024 * 1024))) {}
+                     .arg(ShownPath(fileName), QString::number(limitBytes / (1024 * 1024)))) {}
 
 EFCreateError::EFCreateError(const QString& fileName)
     : EVeskError(QStringLiteral("Cannot create file %1").arg(ShownPath(fileName))) {}
@@ -44,10 +43,9 @@ EEncodingError::EEncodingError(const QString& fileName, const QString& encodingN
                                int column)
     : EVeskError(QStringLiteral("Cannot save %1: line %2, column %3 holds a character that %4 "
                                 "cannot store. Nothing was written")
-                     .arg(ShownPath(fileName))
-                     .arg(line + 1)
-                     .arg(column + 1)
-                     .arg(encodingName)) {}
+                     // All at once: a "%2" in a file name is not a place to fill.
+                     .arg(ShownPath(fileName), QString::number(line + 1),
+                          QString::number(column + 1), encodingName)) {}
 
 std::int32_t StrToInt(const QString& text) {
     // Leading blanks are skipped as the framework does; trailing ones make the text invalid.

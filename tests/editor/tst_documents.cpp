@@ -247,14 +247,15 @@ void TestDocuments::unencodableTextAsksForUtf8() {
     QFETCH(bool, saveAs);
     QFETCH(bool, yes);
     Program p;
-    const QString path = p.Doc(QStringLiteral("old.htm"));
+    // "%2" in the names: the message fills its places once, not a file name's.
+    const QString path = p.Doc(QStringLiteral("old %2.htm"));
     const QByteArray old("<p>caf\xe9</p>\r\n<p></p>\r\n");
     WriteAll(path, old);
     p.answers << path;
     p.form1->FileOpen1->trigger();
     p.PlaceCaret(p.Position(1, 3));
     p.Type(QStringLiteral("\u03a9"));
-    const QString target = saveAs ? p.Doc(QStringLiteral("new.htm")) : path;
+    const QString target = saveAs ? p.Doc(QStringLiteral("new %1.htm")) : path;
     if (saveAs) p.answers << target;
     p.replies << yes;
     (saveAs ? static_cast<QAction*>(p.form1->FileSaveAs1) : p.form1->Action2)->trigger();
@@ -278,7 +279,7 @@ void TestDocuments::unencodableTextAsksForUtf8() {
                  QByteArray("<p>caf\xc3\xa9</p>\r\n<p>\xce\xa9\xe6\x97\xa5</p>\r\n"));
     } else {
         QCOMPARE(ReadAll(path), old);
-        QVERIFY(!QFile::exists(p.Doc(QStringLiteral("new.htm"))));
+        QVERIFY(!QFile::exists(p.Doc(QStringLiteral("new %1.htm"))));
         QCOMPARE(p.form1->GetDocumentEncoding(), TextEncoding::Windows1252);
         QCOMPARE(p.Panel(), path);
         QCOMPARE(p.Flag(), QStringLiteral("1"));

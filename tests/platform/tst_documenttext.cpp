@@ -302,7 +302,8 @@ void TestDocumentText::detection() {
 
 void TestDocumentText::unencodableTextIsRefusedBeforeWriting() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.htm"));
+    // "%2" in the name: the message fills its places once, not the name's.
+    const QString path = dir.filePath(QStringLiteral("page %2.htm"));
     QFile old(path);
     old.open(QIODevice::WriteOnly);
     old.write("old\r\n");
