@@ -436,6 +436,11 @@ void TForm1::Action1Execute() {
     StatusBar1->SetPanelText(0, CurrentFile);
 }
 
+void TForm1::OpenDocument(const QString& path) {
+    FileOpen1->Dialog.FileName = path;
+    Application().Guard([this] { FileOpen1Accept(); });
+}
+
 void TForm1::FileOpen1Accept() {
     const QString name = FileOpen1->Dialog.FileName;
     LoadedDocument document = ReadDocumentFile(name);

@@ -65,6 +65,10 @@ public:
     void CheckBox2Click();
     void check3Click();
 
+    /// Opens a file as File > Open does when the dialog answers with it, its errors shown
+    /// in the standard error box.
+    void OpenDocument(const QString& path);
+
     // Settings file.
     void ApplySettings();
     void StoreSettings();

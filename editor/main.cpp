@@ -1,7 +1,12 @@
 // vesk: program entry. Creates the five windows in order and runs the message loop.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
 #include <unistd.h>
 
+#include "CommandLine.h"
 #include "Application.h"
 #include "EngineHooks.h"
 #include "Fonts.h"
@@ -18,10 +23,27 @@ const char* const kSharedFolder = "/var/lib/corvaleshared/";
 } // namespace
 
 int main(int argc, char** argv) {
+    // Printing needs no display: answered before anything graphical starts.
+    if (AsksOnlyToPrint(argc, argv)) {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+        const TCommandLine line = ParseCommandLine(arguments);
+        const QString text = line.What == TCommandLine::Action::Version ? VersionText() : UsageText();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     // The web engine refuses to start its sandbox for the super-user.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // What is left once Qt has taken its own options.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    const TCommandLine line = ParseCommandLine(arguments);
+    if (line.What == TCommandLine::Action::Error) {
+        std::fprintf(stderr, "vesk: %s\nTry 'vesk --help'.\n", line.Message.toLocal8Bit().constData());
+        return 2;
+    }
     Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
     UseDesignFonts();
     InstallEngineHooks();
@@ -37,5 +59,10 @@ int main(int argc, char** argv) {
     QObject::connect(&form1, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     form1.ShowMainWindow();
+    // A file given opens once start-up is over, as File > Open would open it.
+    if (!line.File.isEmpty()) {
+        const QString file = QFileInfo(line.File).absoluteFilePath();
+        QTimer::singleShot(0, &form1, [&form1, file] { form1.OpenDocument(file); });
+    }
     return app.exec();
 }

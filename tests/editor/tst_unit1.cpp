@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "CommandLine.h"
 #include "FolderHandle.h"
 #include "Program.h"
 
@@ -46,6 +47,9 @@ private slots:
     void wordWrapCancelsRefresh();
     void sideBySide();
     void coloursOnScreen();
+    void commandLine_data();
+    void commandLine();
+    void fileFromTheCommandLineOpensAsFileOpen();
 };
 
 void TestUnit1::startUpWithoutSettings() {
@@ -350,4 +354,49 @@ void TestUnit1::coloursOnScreen() {
 }
 
 QTEST_MAIN(TestUnit1)
+void TestUnit1::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("file");
+    using A = TCommandLine::Action;
+    QTest::newRow("nothing") << QStringList{} << int(A::Run) << QString();
+    QTest::newRow("a file") << QStringList{"page.html"} << int(A::Run) << "page.html";
+    QTest::newRow("a file named like an option, after --")
+        << QStringList{"--", "--help"} << int(A::Run) << "--help";
+    QTest::newRow("a lone dash is a name") << QStringList{"-"} << int(A::Run) << "-";
+    QTest::newRow("--help") << QStringList{"--help"} << int(A::Help) << QString();
+    QTest::newRow("-h after a file") << QStringList{"a.htm", "-h"} << int(A::Help) << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << int(A::Version) << QString();
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << int(A::Error) << QString();
+    QTest::newRow("two files") << QStringList{"a.htm", "b.htm"} << int(A::Error) << QString();
+    QTest::newRow("an empty name") << QStringList{""} << int(A::Error) << QString();
+}
+
+void TestUnit1::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, file);
+    const TCommandLine line = ParseCommandLine(arguments);
+    QCOMPARE(int(line.What), action);
+    QCOMPARE(line.File, file);
+    QCOMPARE(line.Message.isEmpty(), action != int(TCommandLine::Action::Error));
+}
+
+void TestUnit1::fileFromTheCommandLineOpensAsFileOpen() {
+    Program p;
+    const QString path = p.Doc(QStringLiteral("given.htm"));
+    WriteAll(path, "<p>given</p>\r\n");
+    p.Type(QStringLiteral("x"));
+    p.form1->OpenDocument(path);
+    QCOMPARE(p.Text(), QStringLiteral("<p>given</p>\n"));
+    QCOMPARE(p.Panel(), path);
+    QCOMPARE(p.Flag(), QString());
+    // A file that cannot be opened: the open error, and the document stays.
+    const QString missing = p.Doc(QStringLiteral("missing.htm"));
+    p.form1->OpenDocument(missing);
+    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot open file %1.").arg(missing)});
+    QCOMPARE(p.Text(), QStringLiteral("<p>given</p>\n"));
+    QCOMPARE(p.Panel(), path);
+}
+
 #include "tst_unit1.moc"
