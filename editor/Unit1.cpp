@@ -16,6 +16,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "FolderHandle.h"
+#include "Locations.h"
 #include "FileDialogs.h"
 #include "Fonts.h"
 #include "PreviewPaths.h"
@@ -117,8 +118,11 @@ QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
 
 } // namespace
 
-TForm1::TForm1(const QString& programFolder, const QString& sharedFolder)
-    : ProgramFolder(programFolder), SharedFolder(sharedFolder), CurrentFile(kUntitled) {
+TForm1::TForm1(const QString& programFolder, const QString& sharedFolder,
+               const QString& settingsFile)
+    : ProgramFolder(programFolder), SharedFolder(sharedFolder),
+      SettingsFile(settingsFile.isEmpty() ? programFolder + QStringLiteral("vesk.ini") : settingsFile),
+      CurrentFile(kUntitled) {
     setWindowTitle(QStringLiteral("Vesk Web Editor 3.0"));
     setFont(WindowFont());
     QPalette navy = palette();
@@ -575,6 +579,9 @@ void TForm1::StoreSettings() {
     const auto flag = [](const QCheckBox* box) {
         return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     };
+    // A user's configuration folder may not be there yet; if it cannot be made, the write
+    // below reports that the settings cannot be written.
+    MakeSettingsFolder(SettingsPath());
     TIniFile ini(SettingsPath());
     ini.WriteString(kOptions, QStringLiteral("Automatic Preview"), flag(Check1));
     ini.WriteString(kOptions, QStringLiteral("Word Wrap"), flag(CheckBox2));

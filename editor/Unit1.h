@@ -34,9 +34,11 @@ class TTimer;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    /// `programFolder` and `sharedFolder` end with a separator; the settings file, the help
-    /// text and the start page lie in the program folder, untitled previews in the shared one.
-    TForm1(const QString& programFolder, const QString& sharedFolder);
+    /// `programFolder` and `sharedFolder` end with a separator; the help text and the start
+    /// page lie in the program folder, untitled previews in the shared one. The settings file
+    /// is `settingsFile`, by default vesk.ini in the program folder.
+    TForm1(const QString& programFolder, const QString& sharedFolder,
+           const QString& settingsFile = QString());
     ~TForm1() override;
 
     /// The other windows, which are created after this one.
@@ -82,7 +84,7 @@ public:
     const QString& GetCurrentFile() const { return CurrentFile; }
     TextEncoding GetDocumentEncoding() const { return DocumentEncoding; }
     DocumentFormat GetDocumentFormat() const { return {DocumentEncoding, DocumentByteOrderMark}; }
-    QString SettingsPath() const { return ProgramFolder + QStringLiteral("vesk.ini"); }
+    const QString& SettingsPath() const { return SettingsFile; }
 
     // Controls, under their designer names.
     QMenuBar* ActionMainMenuBar1 = nullptr;
@@ -139,6 +141,7 @@ private:
 
     QString ProgramFolder;
     QString SharedFolder;
+    QString SettingsFile;
     QString CurrentFile;
     TkelHTMLRTF* Highlighter = nullptr;
     TextEncoding DocumentEncoding = TextEncoding::Utf8;

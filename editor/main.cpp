@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "Application.h"
 #include "EngineHooks.h"
+#include "Locations.h"
 #include "Fonts.h"
 #include "StandardActions.h"
 #include "Unit1.h"
@@ -48,10 +49,10 @@ int main(int argc, char** argv) {
     UseDesignFonts();
     InstallEngineHooks();
 
-    const QString programFolder = TApplication::ProgramFolder();
+    const TLocations locations = FindLocations(TApplication::ProgramFolder());
     const QString sharedFolder = QString::fromLocal8Bit(kSharedFolder);
-    TForm1 form1(programFolder, sharedFolder);
-    TForm2 form2(programFolder, &form1);
+    TForm1 form1(locations.DataFolder, sharedFolder, locations.SettingsFile);
+    TForm2 form2(locations.DataFolder, &form1);
     TForm3 form3;
     TForm4 form4([&form1] { form1.ShowMainWindow(); });
     TForm5 form5([&form1] { form1.Action2->Execute(); });

@@ -1,0 +1,65 @@
+// Where the editor finds its own files.
+#include "Locations.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString AsFolder(QString folder) {
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+
+bool HoldsProgramFiles(const QString& folder) {
+    return QFileInfo(folder + QStringLiteral("vesk.vkp")).isFile() ||
+           QFileInfo(folder + QStringLiteral("veskhelp.txt")).isFile();
+}
+
+bool IsWritableFolder(const QString& folder) {
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+TLocationEnvironment TLocationEnvironment::FromProcess() {
+    return {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME")};
+}
+
+bool MakeSettingsFolder(const QString& settingsFile) {
+    const QString folder = QFileInfo(settingsFile).absolutePath();
+    if (QFileInfo(folder).isDir()) return true;
+    // Missing folders are made for the user alone, as the configuration folder's rules ask.
+    QString path;
+    for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        if (QFileInfo(path).isDir()) continue;
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return QFileInfo(folder).isDir();
+}
+
+TLocations FindLocations(const QString& programFolder, const TLocationEnvironment& environment) {
+    const QString program = AsFolder(programFolder);
+    const bool beside = HoldsProgramFiles(program);
+    const QString installed = AsFolder(QDir::cleanPath(program + QStringLiteral("../share/vesk")));
+    TLocations locations;
+    locations.DataFolder =
+        beside || !QFileInfo(installed).isDir() ? program : installed;
+
+    const QString besideSettings = program + QStringLiteral("vesk.ini");
+    if (QFileInfo::exists(besideSettings) || QFileInfo(besideSettings).isSymLink() ||
+        (beside && IsWritableFolder(program))) {
+        locations.SettingsFile = besideSettings;
+        return locations;
+    }
+    // The base directory specification: a relative value is to be ignored.
+    QString config = environment.XdgConfigHome;
+    if (!QDir::isAbsolutePath(config)) config = AsFolder(environment.Home) + QStringLiteral(".config");
+    locations.SettingsFile = AsFolder(config) + QStringLiteral("vesk/vesk.ini");
+    return locations;
+}
