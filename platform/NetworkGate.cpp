@@ -92,8 +92,8 @@ class TEngineSockets {
     }
 
     /// Ends every connection: a stream's both ways, so that its reader sees the end at once;
-    /// a datagram socket's sending only, since an ended receiving side would report an empty
-    /// datagram to its reader again and again.
+    /// a datagram socket's sending only, since one whose receiving has ended polls as readable
+    /// for ever with nothing to read, and its reader would spin.
     void ShutDownAll() {
         const std::lock_guard lock(Guard);
         for (auto it = Sockets.begin(); it != Sockets.end();) {

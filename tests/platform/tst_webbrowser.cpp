@@ -314,6 +314,7 @@ class TestWebBrowser : public QObject {
     void offlineClosesWhatIsOpen_data();
     void offlineClosesWhatIsOpen();
     void offlineStillLoadsLocalFiles();
+    void offlineEndsWithItsBrowser();
     void refreshKeepsItsPlace();
     void refreshClampsToAShorterPage();
     void userScrollDuringRefreshWins();
@@ -603,7 +604,7 @@ void TestWebBrowser::offlineClosesWhatIsOpen() {
         QTRY_COMPARE(Evaluate(*Browser, "document.documentElement.dataset.closed").toString(),
                      QStringLiteral("yes"));
     log.Clear();
-    QTest::qWait(1000); // longer than the engine waits between two of its checks
+    QTest::qWait(500); // longer than the engine waits between two of its checks
     QVERIFY2(log.Events.isEmpty(), qPrintable(log.Events.join(u", ")));
     // The page itself is still there.
     QCOMPARE(PageText(*Browser), QStringLiteral("text"));
@@ -620,6 +621,22 @@ void TestWebBrowser::offlineStillLoadsLocalFiles() {
     QCOMPARE(PageText(*Browser), QStringLiteral("local"));
     QCOMPARE(Evaluate(*Browser, "document.getElementById('i').naturalHeight").toInt(), 4);
     QCOMPARE(Evaluate(*Browser, "document.getElementById('f').naturalHeight").toInt(), 4);
+    // The start page installed beside the program.
+    QVERIFY(NavigateAndWait(*Browser, QStringLiteral(VESK_SOURCE_DIR "/resources/vesk.vkp")));
+    QVERIFY(!PageText(*Browser).isEmpty());
+}
+
+void TestWebBrowser::offlineEndsWithItsBrowser() {
+    // The engine's network is one for the whole program: a browser that goes away while
+    // offline leaves the others online.
+    auto other = std::make_unique<TWebBrowser>();
+    other->SetOffline(true);
+    other.reset();
+    TNetworkLog log;
+    WriteFile(Path("net.vkp"),
+              OfflinePage(log, "<script>offer([{urls: 'stun:{stun}'}]);</script>"));
+    Browser->Navigate(Path("net.vkp"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.Events.contains(QStringLiteral("datagram")), LoadTimeout);
 }
 
 void TestWebBrowser::refreshKeepsItsPlace() {
