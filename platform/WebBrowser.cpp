@@ -26,6 +26,7 @@
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "NetworkGate.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ TWebBrowser::~TWebBrowser() {
     // the handler it uses.
     delete WebView;
     delete Profile;
+    if (Interceptor->Blocking.load()) NetworkGate::Release();
 }
 
 QUrl TWebBrowser::UrlForPath(const QString& localPath) {
@@ -295,7 +297,15 @@ void TWebBrowser::GoForward() {
 }
 
 void TWebBrowser::SetOffline(bool offline) {
+    if (offline == Interceptor->Blocking.load()) return;
+    // The filter refuses the page's loads before they start, with an error page of the
+    // engine's own; the gate holds back everything else the engine would send (the page's
+    // real-time connections, name look-ups) and closes what is open.
     Interceptor->Blocking.store(offline);
+    if (offline)
+        NetworkGate::Hold();
+    else
+        NetworkGate::Release();
 }
 
 bool TWebBrowser::Offline() const noexcept {

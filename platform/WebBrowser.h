@@ -30,8 +30,11 @@ class TWebBrowser : public QWidget {
     void GoBack();
     /// One step forward in the history; raises EOleError when there is no later page.
     void GoForward();
-    /// While offline every request to a network address is refused; local files still load.
-    /// Starts online.
+    /// While offline nothing of the preview reaches the network, loopback included: requests
+    /// to network addresses are refused, and the engine opens no internet socket and looks up
+    /// no name; connections open at the switch close. Local files still load. Starts online.
+    /// The engine's network is one for the whole program: while any browser is offline, all
+    /// are cut off below their requests.
     void SetOffline(bool offline);
     bool Offline() const noexcept;
 

@@ -1,13 +1,18 @@
 // The browser control on the real web engine: local pages, history moves, the offline switch
 // and a refreshed page keeping its place.
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMutex>
+#include <QNetworkDatagram>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -19,6 +24,7 @@
 
 #include "Errors.h"
 #include "FolderHandle.h"
+#include "NetworkGate.h"
 #include "WebBrowser.h"
 
 namespace {
@@ -116,6 +122,172 @@ class TCountingServer : public QObject {
     std::vector<QTcpSocket*> Held;
 };
 
+/// Servers that log whatever reaches them: a web server on 127.0.0.1 and, on 127.0.0.2, a TCP
+/// listener and a UDP socket where a page's TURN and STUN servers would be. The web server
+/// answers "404" at once, except that it opens web sockets and keeps event streams
+/// ("/held") open; the others answer nothing, since arrival is what counts.
+class TNetworkLog : public QObject {
+  public:
+    TNetworkLog() {
+        Listen(Web, QHostAddress(QStringLiteral("127.0.0.1")), QStringLiteral("web"));
+        Listen(Relay, QHostAddress(QStringLiteral("127.0.0.2")), QStringLiteral("relay"));
+        Datagrams.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);
+        QObject::connect(&Datagrams, &QUdpSocket::readyRead, this, [this] { ReadDatagrams(); });
+    }
+
+    /// Forgets what has arrived, including what is waiting to be read.
+    void Clear() {
+        QCoreApplication::processEvents();
+        ReadDatagrams();
+        Events.clear();
+    }
+
+    /// The page with the servers' places put in: {web} and {web-name} (an address and a
+    /// name of the web server), {turn} and {turn-name} (the TCP listener), {stun} (the UDP
+    /// socket), each with its port.
+    QByteArray Expand(QByteArray page) const {
+        const QByteArray web = QByteArray::number(Web.serverPort());
+        const QByteArray relay = QByteArray::number(Relay.serverPort());
+        return page.replace("{web}", "127.0.0.1:" + web)
+            .replace("{web-name}", "web.vesk.test:" + web)
+            .replace("{turn}", "127.0.0.2:" + relay)
+            .replace("{turn-name}", "turn.vesk.test:" + relay)
+            .replace("{stun}", "127.0.0.2:" + QByteArray::number(Datagrams.localPort()));
+    }
+
+    /// Connections that the servers hold open.
+    int Open() const {
+        int open = 0;
+        for (const QPointer<QTcpSocket>& socket : Connections)
+            if (socket && socket->state() == QAbstractSocket::ConnectedState) ++open;
+        return open;
+    }
+
+    /// What arrived, in order: connections, requests, web sockets and datagrams.
+    QStringList Events;
+
+  private:
+    void ReadDatagrams() {
+        while (Datagrams.hasPendingDatagrams()) {
+            Datagrams.receiveDatagram();
+            Events += QStringLiteral("datagram");
+        }
+    }
+
+    void Listen(QTcpServer& server, const QHostAddress& address, const QString& name) {
+        QVERIFY(server.listen(address));
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this, &server, name] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                Events += QStringLiteral("connection to ") + name;
+                Connections.emplace_back(socket);
+                if (&server == &Web)
+                    QObject::connect(socket, &QTcpSocket::readyRead, this,
+                                     [this, socket] { Serve(socket); });
+            }
+        });
+    }
+
+    void Serve(QTcpSocket* socket) {
+        QByteArray& request = Requests[socket];
+        if (request.contains("\r\n\r\n")) {
+            socket->readAll(); // a body, or frames of an open web socket
+            return;
+        }
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n")) return;
+        const QByteArray line = request.left(request.indexOf("\r\n"));
+        const QByteArray path = line.split(' ').value(1);
+        QByteArray key;
+        for (const QByteArray& header : request.split('\n'))
+            if (header.toLower().startsWith("sec-websocket-key:"))
+                key = header.mid(header.indexOf(':') + 1).trimmed();
+        if (!key.isEmpty()) {
+            Events += QStringLiteral("web socket ") + QString::fromLatin1(path);
+            const QByteArray accept =
+                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                         QCryptographicHash::Sha1)
+                    .toBase64();
+            socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                          accept + "\r\n\r\n");
+            return;
+        }
+        Events += QString::fromLatin1(line.left(line.lastIndexOf(' ')));
+        if (path.endsWith("/held")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                          "Access-Control-Allow-Origin: *\r\nCache-Control: no-store\r\n\r\n"
+                          ": open\n\n");
+            return;
+        }
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer Web;
+    QTcpServer Relay;
+    QUdpSocket Datagrams;
+    std::vector<QPointer<QTcpSocket>> Connections;
+    std::map<QTcpSocket*, QByteArray> Requests;
+};
+
+/// Stands in for the system's resolver while the tests run: it answers the two names that
+/// TNetworkLog::Expand gives and no other, and notes every name it is asked for.
+QMutex LookupsGuard;
+QStringList Lookups;
+
+int TestResolver(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+    const QString name = QString::fromUtf8(node ? node : "");
+    {
+        const QMutexLocker lock(&LookupsGuard);
+        Lookups += name;
+    }
+    const char* address = name == QLatin1String("web.vesk.test")    ? "127.0.0.1"
+                          : name == QLatin1String("turn.vesk.test") ? "127.0.0.2"
+                                                                    : nullptr;
+    if (!address) return EAI_NONAME;
+    return NetworkGate::SystemResolver(address, service, hints, result);
+}
+
+QStringList TakeLookups() {
+    const QMutexLocker lock(&LookupsGuard);
+    return std::exchange(Lookups, {});
+}
+
+// What every page of the offline tests has: `pending` collects what the page waits for
+// before it marks itself done, and the helpers start a peer connection in the ways a page
+// reaches the network through one.
+const QByteArray PageFrame = R"(<!DOCTYPE html><html><head><script>
+const pending = [];
+addEventListener('load', () => Promise.allSettled(pending).then(() => {
+  document.documentElement.dataset.ran = 'yes';
+}));
+// Gathers candidates through the servers given. The page is done once gathering has
+// started: a gathering without a network never ends.
+function offer(iceServers) {
+  const pc = new RTCPeerConnection({iceServers});
+  pc.createDataChannel('d');
+  pending.push(pc.createOffer().then(o => pc.setLocalDescription(o)));
+  return pc;
+}
+// Checks a remote peer's candidate at `place` from this side's own (host) candidates.
+async function check(place) {
+  const local = new RTCPeerConnection(), remote = new RTCPeerConnection({iceTransportPolicy: 'relay'});
+  local.createDataChannel('d');
+  await local.setLocalDescription(await local.createOffer());
+  await remote.setRemoteDescription(local.localDescription);
+  await remote.setLocalDescription(await remote.createAnswer());
+  await local.setRemoteDescription(remote.localDescription);
+  const [address, port] = place.split(':');
+  await local.addIceCandidate({sdpMid: '0',
+      candidate: `candidate:1 1 udp 2122260223 ${address} ${port} typ host`});
+  window.peer = local;
+}
+</script></head><body><p>text</p>%1</body></html>)";
+
+QByteArray OfflinePage(const TNetworkLog& log, const QByteArray& body) {
+    return QByteArray(PageFrame).replace("%1", log.Expand(body));
+}
+
 /// A page long enough to scroll through several screens.
 QByteArray LongPage(int lines, const QByteArray& marker, const QByteArray& extra = {}) {
     QByteArray page = "<!DOCTYPE html><html><body style=\"margin:0\">";
@@ -130,6 +302,8 @@ class TestWebBrowser : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void pageFileRendersAsHtml_data();
@@ -141,7 +315,10 @@ class TestWebBrowser : public QObject {
     void emptyPathIsRefused();
     void offlineBlocksTheNetwork_data();
     void offlineBlocksTheNetwork();
+    void offlineClosesWhatIsOpen_data();
+    void offlineClosesWhatIsOpen();
     void offlineStillLoadsLocalFiles();
+    void offlineEndsWithItsBrowser();
     void refreshKeepsItsPlace();
     void refreshClampsToAShorterPage();
     void userScrollDuringRefreshWins();
@@ -156,6 +333,14 @@ class TestWebBrowser : public QObject {
     QString Base; // where Path() leads, ending in "/"
     std::unique_ptr<TWebBrowser> Browser;
 };
+
+void TestWebBrowser::initTestCase() {
+    NetworkGate::SetResolver(TestResolver);
+}
+
+void TestWebBrowser::cleanupTestCase() {
+    NetworkGate::SetResolver(nullptr);
+}
 
 void TestWebBrowser::init() {
     Folder = std::make_unique<QTemporaryDir>();
@@ -303,53 +488,143 @@ void TestWebBrowser::emptyPathIsRefused() {
 }
 
 void TestWebBrowser::offlineBlocksTheNetwork_data() {
-    // %1 is the server's origin; each page reaches it in one way.
+    // Each page reaches the servers of TNetworkLog in one way. Offline the page runs to its
+    // end and nothing reaches them; online something does, unless the engine never sends
+    // anything that way.
     QTest::addColumn<QByteArray>("page");
-    QTest::addColumn<QByteArray>("scheme");
+    QTest::addColumn<bool>("navigates");
     QTest::addColumn<bool>("reachesOnline");
-    QTest::newRow("picture") << QByteArray("<img src=\"%1/x.png\">") << QByteArray("http") << true;
-    QTest::newRow("script") << QByteArray("<script src=\"%1/x.js\"></script>") << QByteArray("http")
-                            << true;
-    QTest::newRow("stylesheet") << QByteArray("<link rel=\"stylesheet\" href=\"%1/x.css\">")
-                                << QByteArray("http") << true;
-    QTest::newRow("background in a style")
-        << QByteArray("<div style=\"width:9px;height:9px;background:url(%1/b.png)\"></div>")
-        << QByteArray("http") << true;
-    QTest::newRow("frame") << QByteArray("<iframe src=\"%1/frame.html\"></iframe>")
-                           << QByteArray("http") << true;
-    QTest::newRow("fetch from a script")
-        << QByteArray("<script>fetch('%1/data').catch(() => {});</script>") << QByteArray("http")
-        << true;
-    QTest::newRow("web socket") << QByteArray("<script>new WebSocket('%1/socket');</script>")
-                                << QByteArray("ws") << true;
-    QTest::newRow("navigation by refresh")
-        << QByteArray("<meta http-equiv=\"refresh\" content=\"0; url=%1/next.html\">")
-        << QByteArray("http") << true;
-    // The engine does not open connections ahead; the row guards against one that would.
-    QTest::newRow("preconnect hint")
-        << QByteArray("<link rel=\"preconnect\" href=\"%1\">") << QByteArray("http") << false;
+    const auto row = [](const char* name, const char* page, bool navigates = false,
+                        bool reachesOnline = true) {
+        QTest::newRow(name) << QByteArray(page) << navigates << reachesOnline;
+    };
+    row("picture", R"(<img src="http://{web}/x.png">)");
+    row("script", R"(<script src="http://{web}/x.js"></script>)");
+    row("module script", R"(<script type="module" src="http://{web}/x.mjs"></script>)");
+    row("stylesheet", R"(<link rel="stylesheet" href="http://{web}/x.css">)");
+    row("background in a style",
+        R"(<div style="width:9px;height:9px;background:url(http://{web}/b.png);"></div>)");
+    row("font", R"(<style>@font-face { font-family: F; src: url(http://{web}/f.woff); }</style>
+<p style="font-family: F">font</p>)");
+    row("video", R"(<video src="http://{web}/v.webm" preload="auto"></video>)");
+    row("frame", R"(<iframe src="http://{web}/frame.html"></iframe>)");
+    row("fetch", R"(<script>pending.push(fetch('http://{web}/data'));</script>)");
+    row("request", R"(<script>pending.push(new Promise(done => {
+  const r = new XMLHttpRequest();
+  r.onloadend = done;
+  r.open('GET', 'http://{web}/request');
+  r.send();
+}));</script>)");
+    row("event source", R"(<script>pending.push(new Promise(done => {
+  new EventSource('http://{web}/events').onerror = done;
+}));</script>)");
+    row("beacon", R"(<script>navigator.sendBeacon('http://{web}/beacon', 'b');</script>)");
+    row("web socket", R"(<script>pending.push(new Promise(done => {
+  new WebSocket('ws://{web}/socket').onclose = done;
+}));</script>)");
+    row("import from a script", R"(<script>pending.push(import('http://{web}/x.mjs'));</script>)");
+    row("worker fetches", R"(<script>pending.push(new Promise(done => {
+  const w = new Worker(URL.createObjectURL(new Blob(
+      [`fetch('http://{web}/from-worker').finally(() => postMessage(0));`])));
+  w.onmessage = done;
+}));</script>)");
+    row("worker imports", R"(<script>pending.push(new Promise(done => {
+  const w = new Worker(URL.createObjectURL(new Blob(
+      [`try { importScripts('http://{web}/import.js'); } finally { postMessage(0); }`])));
+  w.onmessage = w.onerror = done;
+}));</script>)");
+    row("shared worker fetches", R"(<script>pending.push(new Promise(done => {
+  const w = new SharedWorker(URL.createObjectURL(new Blob(
+      [`onconnect = e => fetch('http://{web}/from-shared').finally(() => e.ports[0].postMessage(0));`])));
+  w.port.onmessage = done;
+}));</script>)");
+    row("form", R"(<form id="f" method="post" action="http://{web}/form"><input name="a" value="b">
+</form><script>document.getElementById('f').submit();</script>)",
+        true);
+    row("navigation by refresh",
+        R"(<meta http-equiv="refresh" content="0; url=http://{web}/next">)", true);
+    row("name looked up", R"(<script>pending.push(fetch('http://{web-name}/named'));</script>)");
+    row("STUN server", R"(<script>offer([{urls: 'stun:{stun}'}]);</script>)");
+    row("TURN server over TCP", R"(<script>offer([{urls: 'turn:{turn}?transport=tcp',
+  username: 'user', credential: 'secret'}]);</script>)");
+    row("TURN server by name", R"(<script>offer([{urls: 'turn:{turn-name}?transport=tcp',
+  username: 'user', credential: 'secret'}]);</script>)");
+    row("host candidates", R"(<script>pending.push(check('{stun}'));</script>)");
+    // The engine neither opens connections ahead nor looks names up ahead; the rows guard
+    // against a version that would.
+    row("preconnect hint", R"(<link rel="preconnect" href="http://{web}">)", false, false);
+    row("name look-up hint", R"(<link rel="dns-prefetch" href="http://{web-name}">)", false, false);
 }
 
 void TestWebBrowser::offlineBlocksTheNetwork() {
     QFETCH(QByteArray, page);
-    QFETCH(QByteArray, scheme);
+    QFETCH(bool, navigates);
     QFETCH(bool, reachesOnline);
-    TCountingServer server;
-    WriteFile(Path("net.vkp"), "<html><body><p>text</p>" +
-                                   QByteArray(page).replace("%1", server.Origin(scheme)) +
-                                   "</body></html>");
+    TNetworkLog log;
+    WriteFile(Path("net.vkp"), OfflinePage(log, page));
+    TakeLookups();
 
     QCOMPARE(Browser->Offline(), false);
     Browser->SetOffline(true);
     QCOMPARE(Browser->Offline(), true);
-    NavigateAndWait(*Browser, Path("net.vkp"));
-    QTest::qWait(300);
-    QCOMPARE(server.Connections, 0);
+    Browser->Navigate(Path("net.vkp"));
+    if (navigates) {
+        // The refused page is shown as an error under its own address.
+        QTRY_COMPARE_WITH_TIMEOUT(Browser->Url().scheme(), QStringLiteral("http"), LoadTimeout);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Evaluate(*Browser, "document.documentElement.dataset.ran").toString(),
+            QStringLiteral("yes"), LoadTimeout);
+    }
+    QTest::qWait(300); // for a late packet
+    QVERIFY2(log.Events.isEmpty(), qPrintable(log.Events.join(u", ")));
+    QVERIFY2(TakeLookups().isEmpty(), "a name was looked up");
 
     Browser->SetOffline(false);
     QCOMPARE(Browser->Offline(), false);
     Browser->Navigate(Path("net.vkp"));
-    if (reachesOnline) QTRY_VERIFY_WITH_TIMEOUT(server.Connections > 0, LoadTimeout);
+    if (reachesOnline) QTRY_VERIFY_WITH_TIMEOUT(!log.Events.isEmpty(), LoadTimeout);
+    if (page.contains("-name}")) QCOMPARE(TakeLookups().isEmpty(), !reachesOnline);
+}
+
+void TestWebBrowser::offlineClosesWhatIsOpen_data() {
+    // Each page opens something online that lasts; `opened` is what the servers see then.
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("web socket") << QByteArray(R"(<script>
+const socket = new WebSocket('ws://{web}/socket');
+socket.onclose = () => document.documentElement.dataset.closed = 'yes';
+</script>)") << "web socket /socket";
+    QTest::newRow("event stream") << QByteArray(R"(<script>
+const events = new EventSource('http://{web}/held');
+events.onerror = () => document.documentElement.dataset.closed = 'yes';
+</script>)") << "GET /held";
+    QTest::newRow("TURN connection")
+        << QByteArray(R"(<script>offer([{urls: 'turn:{turn}?transport=tcp',
+  username: 'user', credential: 'secret'}]);</script>)")
+        << "connection to relay";
+    QTest::newRow("connectivity checks")
+        << QByteArray("<script>check('{stun}');</script>") << "datagram";
+}
+
+void TestWebBrowser::offlineClosesWhatIsOpen() {
+    QFETCH(QByteArray, page);
+    QFETCH(QString, opened);
+    TNetworkLog log;
+    WriteFile(Path("open.vkp"), OfflinePage(log, page));
+    Browser->Navigate(Path("open.vkp"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.Events.contains(opened), LoadTimeout);
+
+    Browser->SetOffline(true);
+    QTRY_COMPARE_WITH_TIMEOUT(log.Open(), 0, LoadTimeout);
+    if (page.contains("dataset.closed"))
+        QTRY_COMPARE(Evaluate(*Browser, "document.documentElement.dataset.closed").toString(),
+                     QStringLiteral("yes"));
+    log.Clear();
+    QTest::qWait(500); // longer than the engine waits between two of its checks
+    QVERIFY2(log.Events.isEmpty(), qPrintable(log.Events.join(u", ")));
+    // The page itself is still there.
+    QCOMPARE(PageText(*Browser), QStringLiteral("text"));
 }
 
 void TestWebBrowser::offlineStillLoadsLocalFiles() {
@@ -363,6 +638,22 @@ void TestWebBrowser::offlineStillLoadsLocalFiles() {
     QCOMPARE(PageText(*Browser), QStringLiteral("local"));
     QCOMPARE(Evaluate(*Browser, "document.getElementById('i').naturalHeight").toInt(), 4);
     QCOMPARE(Evaluate(*Browser, "document.getElementById('f').naturalHeight").toInt(), 4);
+    // The start page installed beside the program.
+    QVERIFY(NavigateAndWait(*Browser, QStringLiteral(VESK_SOURCE_DIR "/resources/vesk.vkp")));
+    QVERIFY(!PageText(*Browser).isEmpty());
+}
+
+void TestWebBrowser::offlineEndsWithItsBrowser() {
+    // The engine's network is one for the whole program: a browser that goes away while
+    // offline leaves the others online.
+    auto other = std::make_unique<TWebBrowser>();
+    other->SetOffline(true);
+    other.reset();
+    TNetworkLog log;
+    WriteFile(Path("net.vkp"),
+              OfflinePage(log, "<script>offer([{urls: 'stun:{stun}'}]);</script>"));
+    Browser->Navigate(Path("net.vkp"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.Events.contains(QStringLiteral("datagram")), LoadTimeout);
 }
 
 void TestWebBrowser::refreshKeepsItsPlace() {
