@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,10 +33,12 @@ namespace {
 // Navigate shows local files through a scheme of our own rather than as file: URLs. The
 // engine takes a file's type from its extension and would offer a ".vkp" page for download;
 // and it either refuses every web resource of a file: page or, with that switched off, lets
-// the page's scripts read any file on the machine. Pages under this scheme are ordinary web
-// pages with an origin of their own: they load the files beside them, web resources load
-// under the web's own rules, and their scripts read no other file. Its URLs are paths
-// ("vkp:/home/me/site/temp.vkp"), so that relative references resolve beside the file.
+// the page's scripts read any file on the machine. Under this scheme every folder is an origin
+// of its own, named by a token in the host ("vkp://<token>/home/me/site/temp.vkp", the token
+// naming /home/me/site). The path stays the file's full path, so relative references resolve
+// beside the file; the token gives the page the origin of its folder, so its scripts read the
+// files of that folder and the folders below it, and whatever else it shows is another
+// origin's.
 const QByteArray PageScheme = QByteArrayLiteral("vkp");
 
 // Result codes of the failures this control reports, with the texts the system gives them.
@@ -45,9 +48,13 @@ constexpr std::uint32_t InvalidArgument = 0x80070057u;
 void RegisterPageScheme() {
     if (!QWebEngineUrlScheme::schemeByName(PageScheme).name().isEmpty()) return;
     QWebEngineUrlScheme scheme(PageScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // A scheme with a host has an origin per host, as http has; it has no port.
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     // Not a local scheme, which would shut out web resources; its pages may still show
-    // pictures and the like given as file: URLs.
+    // pictures and the like given as file: URLs. Not secure, which would shut out pictures
+    // and scripts from http addresses; and not CORS-enabled, which would let the engine
+    // answer a script's cross-origin request for another folder's file.
     scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
@@ -77,9 +84,10 @@ bool HasExtension(const QString& path, std::initializer_list<QLatin1String> exte
     return false;
 }
 
-// The pages share one origin, which lets them use the files beside them as a site does. A
-// script can read what a frame shows and what a script or stylesheet defines, so a local file
-// is loaded only as the kind of file its name says it is, and never by a script's own request.
+// Scripts may run and stylesheets apply from any folder, and a page reads what a frame of its
+// own folder tree shows; so a local file loads only as the kind of file its name says it is,
+// lest a data file taken as a script, a stylesheet or a frame give its contents away. Nor is
+// it ever read by a script's own request.
 bool RefusedAsLocalFile(QWebEngineUrlRequestInfo::ResourceType type, const QString& path) {
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeXhr:
@@ -124,9 +132,63 @@ QByteArray ContentType(const QString& path, const QByteArray& bytes) {
     return type;
 }
 
+// The token of a folder, the host of its origin: a digest of its canonical path, which fits
+// in a host name whatever the path holds.
+QString FolderToken(const QString& folder) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(16).toHex());
+}
+
+bool IsToken(const QString& host) {
+    if (host.size() != 32) return false;
+    for (const QChar c : host)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+// The folder whose origin a file has: the folder of its canonical path, so that a link takes
+// the origin of what it points to. For a file that does not exist, its folder's canonical path
+// as far as it exists.
+QString HomeFolder(const QString& absolutePath) {
+    const QString real = QFileInfo(absolutePath).canonicalFilePath();
+    if (!real.isEmpty()) return QFileInfo(real).path();
+    const QString folder = QFileInfo(absolutePath).path();
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    return realFolder.isEmpty() ? folder : realFolder;
+}
+
+// Whether `token` names `folder` or one of the folders above it.
+bool TokenCovers(const QString& token, QString folder) {
+    for (;;) {
+        if (FolderToken(folder) == token) return true;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) return false;
+        folder = parent;
+    }
+}
+
+// The file a URL of the page scheme names: its decoded path, when that is absolute and plain;
+// empty for a path with a NUL, with "." or ".." (spelled out or hidden behind an encoded
+// slash), or with anything else that would name the file in a second way.
+QString PlainPath(const QUrl& url) {
+    QString path = url.path(QUrl::FullyDecoded);
+#ifdef Q_OS_WIN
+    if (path.size() > 2 && path.at(0) == u'/' && path.at(2) == u':') path.remove(0, 1);
+#endif
+    if (path.contains(QChar(0)) || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+        return {};
+    return path;
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
 } // namespace
 
-/// Serves local files under the page scheme.
+/// Serves local files under the page scheme, each file under the origin of its own folder or,
+/// for a page of that origin, of a folder above it.
 class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
   public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
@@ -138,16 +200,35 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        QString path = job->requestUrl().path();
-#ifdef Q_OS_WIN
-        if (path.size() > 2 && path.at(0) == u'/' && path.at(2) == u':') path.remove(0, 1);
-#endif
+        const QUrl url = job->requestUrl();
+        const QString path = PlainPath(url);
+        if (path.isEmpty() || !IsToken(url.host())) {
+            job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
         const QFileInfo info(path);
         if (!info.exists() || info.isDir()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        QFile file(path);
+        // The file is read at its canonical path, the one whose folder was judged: a link
+        // leads to its target's origin, wherever the link lies.
+        const QString real = info.canonicalFilePath();
+        const QString home = QFileInfo(real).path();
+        // A file is served under its own folder's origin, and under the origin of a folder
+        // above it only when a page of that origin asks: the page could read the file anyway,
+        // and no one else can give a file of theirs the origin of a folder above. Any other
+        // request is sent to the file's own origin, where it still shows as a picture, a
+        // stylesheet or a frame, but its contents are another origin's.
+        const QString token = url.host();
+        if (token != FolderToken(home) &&
+            !(SameOrigin(job->initiator(), url) && TokenCovers(token, home))) {
+            QUrl there = url;
+            there.setHost(FolderToken(home));
+            job->redirect(there);
+            return;
+        }
+        QFile file(real);
         if (!file.open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
@@ -174,7 +255,8 @@ class TRequestFilter : public QWebEngineUrlRequestInterceptor {
         const QUrl url = info.requestUrl();
         if (IsNetworkScheme(url.scheme())) {
             if (Blocking.load()) info.block(true);
-        } else if (IsLocalFile(url) && RefusedAsLocalFile(info.resourceType(), url.path())) {
+        } else if (IsLocalFile(url) &&
+                   RefusedAsLocalFile(info.resourceType(), url.path(QUrl::FullyDecoded))) {
             info.block(true);
         }
     }
@@ -259,11 +341,13 @@ TWebBrowser::~TWebBrowser() {
 }
 
 QUrl TWebBrowser::UrlForPath(const QString& localPath) {
-    QString path = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+    const QString absolute = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+    QString path = absolute;
     // A drive letter needs a slash before it to make the path absolute in a URL.
     if (!path.startsWith(u'/')) path.prepend(u'/');
     QUrl url;
     url.setScheme(QString::fromLatin1(PageScheme));
+    url.setHost(FolderToken(HomeFolder(absolute)));
     url.setPath(path);
     return url;
 }
