@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -21,9 +22,13 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "DocumentText.h"
 #include "Errors.h"
@@ -187,11 +192,82 @@ bool SameOrigin(const QUrl& a, const QUrl& b) {
 
 } // namespace
 
-/// Serves local files under the page scheme, each file under the origin of its own folder or,
-/// for a page of that origin, of a folder above it.
+/// One-shot passes for the file: addresses under which the handler hands a file over to the
+/// engine's own file loader. A pass is a random query no page can guess, and it is spent on
+/// first use, so a page that learns one afterwards gains nothing.
+class TFilePasses {
+  public:
+    QUrl Issue(const QString& canonicalPath) {
+        const quint64 parts[2] = {QRandomGenerator::system()->generate64(),
+                                  QRandomGenerator::system()->generate64()};
+        const QString nonce = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(parts), sizeof parts).toHex());
+        QUrl url = QUrl::fromLocalFile(canonicalPath);
+        url.setQuery(nonce);
+        const std::lock_guard<std::mutex> hold(Lock);
+        // Passes whose loads were given up are forgotten in time.
+        if (Issued.size() >= MaxIssued) Issued.erase(Issued.begin());
+        Issued.emplace_back(nonce, canonicalPath);
+        return url;
+    }
+    bool Redeem(const QUrl& url) {
+        const std::lock_guard<std::mutex> hold(Lock);
+        const auto pass = std::find_if(Issued.begin(), Issued.end(), [&](const auto& issued) {
+            return issued.first == url.query() && issued.second == url.toLocalFile();
+        });
+        if (pass == Issued.end()) return false;
+        Issued.erase(pass);
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t MaxIssued = 4096;
+    std::mutex Lock;
+    std::vector<std::pair<QString, QString>> Issued;
+};
+
+/// Serves local files under the page scheme and decides, with the request filter's help, under
+/// which origin each one loads.
+///
+/// A file is served under the origin of its own folder, and under the origin of a folder above
+/// it only when a page of that origin asks: that page could read the file anyway, and no one
+/// else can give a file of theirs the origin of a folder above. Any other request is sent to
+/// the file's own origin.
+///
+/// The engine keeps a response of this scheme readable by every page, whatever its origin,
+/// and refuses only requests that need CORS. So a picture, stylesheet or script that a page
+/// asks for from another origin is handed to the engine's file loader instead, which marks it
+/// as another origin's: it shows, applies and runs, and the page reads none of it. Documents
+/// keep this scheme, and with it their own origin.
 class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
   public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    /// The request filter's part for local addresses: refuses what RefusedAsLocalFile names,
+    /// turns file: addresses written in a page into page-scheme ones, marks which requests
+    /// are for documents and hands fonts of another origin to the file loader.
+    void Filter(QWebEngineUrlRequestInfo& info) {
+        const QUrl url = info.requestUrl();
+        const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+        if (RefusedAsLocalFile(type, path)) {
+            info.block(true);
+            return;
+        }
+        if (url.isLocalFile()) {
+            if (!Passes.Redeem(url)) info.redirect(TWebBrowser::UrlForPath(path));
+            return;
+        }
+        // Set on every request, so that nothing a page sends stands in for it.
+        info.setHttpHeader(DocumentHeader, IsDocument(type) ? "1" : "0");
+        // A font is always fetched with CORS, which this scheme refuses across origins, and a
+        // page cannot read a font's bytes.
+        if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource &&
+            !SameOrigin(info.initiator(), url)) {
+            const QString real = QFileInfo(PlainPath(url)).canonicalFilePath();
+            if (!real.isEmpty() && !QFileInfo(real).isDir()) info.redirect(Passes.Issue(real));
+        }
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         // A web page reached from the preview has no business with the files here, not even
@@ -211,21 +287,21 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        // The file is read at its canonical path, the one whose folder was judged: a link
-        // leads to its target's origin, wherever the link lies.
+        // The file is judged and read at its canonical path: a link leads to its target's
+        // origin, wherever the link lies.
         const QString real = info.canonicalFilePath();
         const QString home = QFileInfo(real).path();
-        // A file is served under its own folder's origin, and under the origin of a folder
-        // above it only when a page of that origin asks: the page could read the file anyway,
-        // and no one else can give a file of theirs the origin of a folder above. Any other
-        // request is sent to the file's own origin, where it still shows as a picture, a
-        // stylesheet or a frame, but its contents are another origin's.
         const QString token = url.host();
-        if (token != FolderToken(home) &&
-            !(SameOrigin(job->initiator(), url) && TokenCovers(token, home))) {
+        const bool askedByItsOrigin = SameOrigin(job->initiator(), url);
+        if (token != FolderToken(home) && !(askedByItsOrigin && TokenCovers(token, home))) {
             QUrl there = url;
             there.setHost(FolderToken(home));
             job->redirect(there);
+            return;
+        }
+        // Requests that need CORS never come here from another origin.
+        if (!askedByItsOrigin && job->requestHeaders().value(DocumentHeader) != "1") {
+            job->redirect(Passes.Issue(real));
             return;
         }
         QFile file(real);
@@ -243,25 +319,41 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
         buffer->open(QIODevice::ReadOnly);
         job->reply(ContentType(path, buffer->data()), buffer);
     }
+
+  private:
+    // Tells the handler that a request loads a document (a page, a frame, an object), which
+    // keeps the page scheme whoever asks.
+    static constexpr const char* DocumentHeader = "Vesk-Document";
+
+    static bool IsDocument(QWebEngineUrlRequestInfo::ResourceType type) {
+        return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+               type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame ||
+               type == QWebEngineUrlRequestInfo::ResourceTypeObject;
+    }
+
+    TFilePasses Passes;
 };
 
 /// Refuses every request to a network address while the browser is offline, and at any
 /// time the requests by which a page's scripts could read the machine's files.
 class TRequestFilter : public QWebEngineUrlRequestInterceptor {
   public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    TRequestFilter(TLocalPageHandler* pages, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), Pages(pages) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
         if (IsNetworkScheme(url.scheme())) {
             if (Blocking.load()) info.block(true);
-        } else if (IsLocalFile(url) &&
-                   RefusedAsLocalFile(info.resourceType(), url.path(QUrl::FullyDecoded))) {
-            info.block(true);
+        } else if (IsLocalFile(url)) {
+            Pages->Filter(info);
         }
     }
 
     std::atomic<bool> Blocking{false};
+
+  private:
+    TLocalPageHandler* Pages;
 };
 
 /// Stands in for a window that a link asks for: the address it is sent to is loaded in the
@@ -302,8 +394,8 @@ TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
     // A profile without a storage name keeps nothing on disk: no cookies, cache or history
     // of previewed pages outlive the program.
     Profile = new QWebEngineProfile(this);
-    Interceptor = new TRequestFilter(this);
     PageHandler = new TLocalPageHandler(this);
+    Interceptor = new TRequestFilter(PageHandler, this);
     Profile->setUrlRequestInterceptor(Interceptor);
     Profile->installUrlSchemeHandler(PageScheme, PageHandler);
 
