@@ -139,14 +139,16 @@ QByteArray ContentType(const QString& path, const QByteArray& bytes) {
 
 // The token of a folder, the host of its origin: a digest of its canonical path, which fits
 // in a host name whatever the path holds.
+constexpr qsizetype TokenBytes = 16;
+
 QString FolderToken(const QString& folder) {
     const QByteArray digest =
         QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.left(16).toHex());
+    return QString::fromLatin1(digest.left(TokenBytes).toHex());
 }
 
 bool IsToken(const QString& host) {
-    if (host.size() != 32) return false;
+    if (host.size() != 2 * TokenBytes) return false;
     for (const QChar c : host)
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
     return true;
@@ -174,8 +176,8 @@ bool TokenCovers(const QString& token, QString folder) {
 }
 
 // The file a URL of the page scheme names: its decoded path, when that is absolute and plain;
-// empty for a path with a NUL, with "." or ".." (spelled out or hidden behind an encoded
-// slash), or with anything else that would name the file in a second way.
+// empty for a path with a NUL, or with "." or ".." segments or doubled slashes (spelled out
+// or behind encoded slashes), anything cleanPath would change.
 QString PlainPath(const QUrl& url) {
     QString path = url.path(QUrl::FullyDecoded);
 #ifdef Q_OS_WIN
