@@ -5,7 +5,11 @@
 #include <QMutex>
 #include <vector>
 
+#include <QFile>
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "DocumentText.h"
 
@@ -61,4 +65,20 @@ QString ShownPath(const QString& path) {
             return QString::fromUtf8(handle.Folder) + path.mid(handle.Path.size());
     }
     return path;
+}
+
+QString CanonicalFilePath(const QString& path) {
+    if (path.isEmpty()) return {};
+    char* const resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved) return {};
+    const QByteArray real(resolved);
+    std::free(resolved);
+    if (IsValidUtf8(real.constData(), real.size())) return QString::fromUtf8(real);
+    struct stat status {};
+    if (::stat(real.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+        return PathForFolder(real).chopped(1);
+    const qsizetype slash = real.lastIndexOf('/');
+    const QByteArray name = real.mid(slash + 1);
+    if (!IsValidUtf8(name.constData(), name.size())) return {};
+    return PathForFolder(real.left(slash + 1)) + QString::fromUtf8(name);
 }

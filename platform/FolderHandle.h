@@ -17,3 +17,9 @@ QString PathForFolder(QByteArrayView folder);
 /// A path as users read it in a message: under a folder's handle, the folder's own name with
 /// each byte that is not UTF-8 shown as U+FFFD; any other path as it is.
 QString ShownPath(const QString& path);
+
+/// The canonical form of `path` (links and "." and ".." resolved, as realpath does), empty when
+/// it does not exist. Where the real path is not UTF-8, it is given under its folder's handle
+/// (see PathForFolder), so that it still names the same file; a file whose own name is not
+/// UTF-8 has no such form, and gives an empty path.
+QString CanonicalFilePath(const QString& path);

@@ -4,10 +4,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -20,12 +22,17 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "FolderHandle.h"
 #include "NetworkGate.h"
 
 namespace {
@@ -33,10 +40,12 @@ namespace {
 // Navigate shows local files through a scheme of our own rather than as file: URLs. The
 // engine takes a file's type from its extension and would offer a ".vkp" page for download;
 // and it either refuses every web resource of a file: page or, with that switched off, lets
-// the page's scripts read any file on the machine. Pages under this scheme are ordinary web
-// pages with an origin of their own: they load the files beside them, web resources load
-// under the web's own rules, and their scripts read no other file. Its URLs are paths
-// ("vkp:/home/me/site/temp.vkp"), so that relative references resolve beside the file.
+// the page's scripts read any file on the machine. Under this scheme every folder is an origin
+// of its own, named by a token in the host ("vkp://<token>/home/me/site/temp.vkp", the token
+// naming /home/me/site). The path stays the file's full path, so relative references resolve
+// beside the file; the token gives the page the origin of its folder, so its scripts read the
+// files of that folder and the folders below it, and whatever else it shows is another
+// origin's.
 const QByteArray PageScheme = QByteArrayLiteral("vkp");
 
 // Result codes of the failures this control reports, with the texts the system gives them.
@@ -46,9 +55,13 @@ constexpr std::uint32_t InvalidArgument = 0x80070057u;
 void RegisterPageScheme() {
     if (!QWebEngineUrlScheme::schemeByName(PageScheme).name().isEmpty()) return;
     QWebEngineUrlScheme scheme(PageScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // A scheme with a host has an origin per host, as http has; it has no port.
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     // Not a local scheme, which would shut out web resources; its pages may still show
-    // pictures and the like given as file: URLs.
+    // pictures and the like given as file: URLs. Not secure, which would shut out pictures
+    // and scripts from http addresses; and not CORS-enabled, which would let the engine
+    // answer a script's cross-origin request for another folder's file.
     scheme.setFlags(QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
@@ -78,9 +91,10 @@ bool HasExtension(const QString& path, std::initializer_list<QLatin1String> exte
     return false;
 }
 
-// The pages share one origin, which lets them use the files beside them as a site does. A
-// script can read what a frame shows and what a script or stylesheet defines, so a local file
-// is loaded only as the kind of file its name says it is, and never by a script's own request.
+// Scripts may run and stylesheets apply from any folder, and a page reads what a frame of its
+// own folder tree shows; so a local file loads only as the kind of file its name says it is,
+// lest a data file taken as a script, a stylesheet or a frame give its contents away. Nor is
+// it ever read by a script's own request.
 bool RefusedAsLocalFile(QWebEngineUrlRequestInfo::ResourceType type, const QString& path) {
     switch (type) {
     case QWebEngineUrlRequestInfo::ResourceTypeXhr:
@@ -125,12 +139,139 @@ QByteArray ContentType(const QString& path, const QByteArray& bytes) {
     return type;
 }
 
+// The token of a folder, the host of its origin: a digest of its canonical path, which fits
+// in a host name whatever the path holds.
+constexpr qsizetype TokenBytes = 16;
+
+QString FolderToken(const QString& folder) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(TokenBytes).toHex());
+}
+
+bool IsToken(const QString& host) {
+    if (host.size() != 2 * TokenBytes) return false;
+    for (const QChar c : host)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+// The folder whose origin a file has: the folder of its canonical path, so that a link takes
+// the origin of what it points to. For a file that does not exist, its folder's canonical path
+// as far as it exists.
+QString HomeFolder(const QString& absolutePath) {
+    const QString real = CanonicalFilePath(absolutePath);
+    if (!real.isEmpty()) return QFileInfo(real).path();
+    const QString folder = QFileInfo(absolutePath).path();
+    const QString realFolder = CanonicalFilePath(folder);
+    return realFolder.isEmpty() ? folder : realFolder;
+}
+
+// Whether `token` names `folder` or one of the folders above it.
+bool TokenCovers(const QString& token, QString folder) {
+    for (;;) {
+        if (FolderToken(folder) == token) return true;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder) return false;
+        folder = parent;
+    }
+}
+
+// The file a URL of the page scheme names: its decoded path, when that is absolute and plain;
+// empty for a path with a NUL, or with "." or ".." segments or doubled slashes (spelled out
+// or behind encoded slashes), anything cleanPath would change.
+QString PlainPath(const QUrl& url) {
+    QString path = url.path(QUrl::FullyDecoded);
+#ifdef Q_OS_WIN
+    if (path.size() > 2 && path.at(0) == u'/' && path.at(2) == u':') path.remove(0, 1);
+#endif
+    if (path.contains(QChar(0)) || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+        return {};
+    return path;
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
 } // namespace
 
-/// Serves local files under the page scheme.
+/// One-shot passes for the file: addresses under which the handler hands a file over to the
+/// engine's own file loader. A pass is a random query no page can guess, and it is spent on
+/// first use, so a page that learns one afterwards gains nothing.
+class TFilePasses {
+  public:
+    QUrl Issue(const QString& canonicalPath) {
+        const quint64 parts[2] = {QRandomGenerator::system()->generate64(),
+                                  QRandomGenerator::system()->generate64()};
+        const QString nonce = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(parts), sizeof parts).toHex());
+        QUrl url = QUrl::fromLocalFile(canonicalPath);
+        url.setQuery(nonce);
+        const std::lock_guard<std::mutex> hold(Lock);
+        // Passes whose loads were given up are forgotten in time.
+        if (Issued.size() >= MaxIssued) Issued.erase(Issued.begin());
+        Issued.emplace_back(nonce, canonicalPath);
+        return url;
+    }
+    bool Redeem(const QUrl& url) {
+        const std::lock_guard<std::mutex> hold(Lock);
+        const auto pass = std::find_if(Issued.begin(), Issued.end(), [&](const auto& issued) {
+            return issued.first == url.query() && issued.second == url.toLocalFile();
+        });
+        if (pass == Issued.end()) return false;
+        Issued.erase(pass);
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t MaxIssued = 4096;
+    std::mutex Lock;
+    std::vector<std::pair<QString, QString>> Issued;
+};
+
+/// Serves local files under the page scheme and decides, with the request filter's help, under
+/// which origin each one loads.
+///
+/// A file is served under the origin of its own folder, and under the origin of a folder above
+/// it only when a page of that origin asks: that page could read the file anyway, and no one
+/// else can give a file of theirs the origin of a folder above. Any other request is sent to
+/// the file's own origin.
+///
+/// The engine keeps a response of this scheme readable by every page, whatever its origin,
+/// and refuses only requests that need CORS. So a picture, stylesheet or script that a page
+/// asks for from another origin is handed to the engine's file loader instead, which marks it
+/// as another origin's: it shows, applies and runs, and the page reads none of it. Documents
+/// keep this scheme, and with it their own origin.
 class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
   public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    /// The request filter's part for local addresses: refuses what RefusedAsLocalFile names,
+    /// turns file: addresses written in a page into page-scheme ones, marks which requests
+    /// are for documents and hands fonts of another origin to the file loader.
+    void Filter(QWebEngineUrlRequestInfo& info) {
+        const QUrl url = info.requestUrl();
+        const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+        if (RefusedAsLocalFile(type, path)) {
+            info.block(true);
+            return;
+        }
+        if (url.isLocalFile()) {
+            if (!Passes.Redeem(url)) info.redirect(TWebBrowser::UrlForPath(path));
+            return;
+        }
+        // Set on every request, so that nothing a page sends stands in for it.
+        info.setHttpHeader(DocumentHeader, IsDocument(type) ? "1" : "0");
+        // A font is always fetched with CORS, which this scheme refuses across origins, and a
+        // page cannot read a font's bytes.
+        if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource &&
+            !SameOrigin(info.initiator(), url)) {
+            const QString real = CanonicalFilePath(PlainPath(url));
+            if (!real.isEmpty() && !QFileInfo(real).isDir()) info.redirect(Passes.Issue(real));
+        }
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         // A web page reached from the preview has no business with the files here, not even
@@ -139,16 +280,35 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        QString path = job->requestUrl().path();
-#ifdef Q_OS_WIN
-        if (path.size() > 2 && path.at(0) == u'/' && path.at(2) == u':') path.remove(0, 1);
-#endif
+        const QUrl url = job->requestUrl();
+        const QString path = PlainPath(url);
+        if (path.isEmpty() || !IsToken(url.host())) {
+            job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
         const QFileInfo info(path);
         if (!info.exists() || info.isDir()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        QFile file(path);
+        // The file is judged and read at its canonical path: a link leads to its target's
+        // origin, wherever the link lies.
+        const QString real = CanonicalFilePath(info.filePath());
+        const QString home = QFileInfo(real).path();
+        const QString token = url.host();
+        const bool askedByItsOrigin = SameOrigin(job->initiator(), url);
+        if (token != FolderToken(home) && !(askedByItsOrigin && TokenCovers(token, home))) {
+            QUrl there = url;
+            there.setHost(FolderToken(home));
+            job->redirect(there);
+            return;
+        }
+        // Requests that need CORS never come here from another origin.
+        if (!askedByItsOrigin && job->requestHeaders().value(DocumentHeader) != "1") {
+            job->redirect(Passes.Issue(real));
+            return;
+        }
+        QFile file(real);
         if (!file.open(QIODevice::ReadOnly)) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
@@ -163,24 +323,41 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
         buffer->open(QIODevice::ReadOnly);
         job->reply(ContentType(path, buffer->data()), buffer);
     }
+
+  private:
+    // Tells the handler that a request loads a document (a page, a frame, an object), which
+    // keeps the page scheme whoever asks.
+    static constexpr const char* DocumentHeader = "Vesk-Document";
+
+    static bool IsDocument(QWebEngineUrlRequestInfo::ResourceType type) {
+        return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+               type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame ||
+               type == QWebEngineUrlRequestInfo::ResourceTypeObject;
+    }
+
+    TFilePasses Passes;
 };
 
 /// Refuses every request to a network address while the browser is offline, and at any
 /// time the requests by which a page's scripts could read the machine's files.
 class TRequestFilter : public QWebEngineUrlRequestInterceptor {
   public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    TRequestFilter(TLocalPageHandler* pages, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), Pages(pages) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl url = info.requestUrl();
         if (IsNetworkScheme(url.scheme())) {
             if (Blocking.load()) info.block(true);
-        } else if (IsLocalFile(url) && RefusedAsLocalFile(info.resourceType(), url.path())) {
-            info.block(true);
+        } else if (IsLocalFile(url)) {
+            Pages->Filter(info);
         }
     }
 
     std::atomic<bool> Blocking{false};
+
+  private:
+    TLocalPageHandler* Pages;
 };
 
 /// Stands in for a window that a link asks for: the address it is sent to is loaded in the
@@ -221,8 +398,8 @@ TWebBrowser::TWebBrowser(QWidget* parent) : QWidget(parent) {
     // A profile without a storage name keeps nothing on disk: no cookies, cache or history
     // of previewed pages outlive the program.
     Profile = new QWebEngineProfile(this);
-    Interceptor = new TRequestFilter(this);
     PageHandler = new TLocalPageHandler(this);
+    Interceptor = new TRequestFilter(PageHandler, this);
     Profile->setUrlRequestInterceptor(Interceptor);
     Profile->installUrlSchemeHandler(PageScheme, PageHandler);
 
@@ -261,11 +438,13 @@ TWebBrowser::~TWebBrowser() {
 }
 
 QUrl TWebBrowser::UrlForPath(const QString& localPath) {
-    QString path = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+    const QString absolute = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+    QString path = absolute;
     // A drive letter needs a slash before it to make the path absolute in a URL.
     if (!path.startsWith(u'/')) path.prepend(u'/');
     QUrl url;
     url.setScheme(QString::fromLatin1(PageScheme));
+    url.setHost(FolderToken(HomeFolder(absolute)));
     url.setPath(path);
     return url;
 }

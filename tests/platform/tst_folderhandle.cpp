@@ -121,6 +121,31 @@ class TestFolderHandle : public QObject {
         QCOMPARE(ShownPath(foreign), foreign);
     }
 
+    void canonicalPathsStayUsable() {
+        // A canonical path that is not UTF-8 is given under its folder's handle, so that it
+        // still names the file; links and dot segments resolve as realpath resolves them.
+        const QByteArray folder = MakeFolder("caf\xe9");
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(WriteBytes(folder + "page.html", "x"));
+        const QString handle = PathForFolder(folder);
+        QCOMPARE(CanonicalFilePath(handle + QStringLiteral("page.html")),
+                 handle + QStringLiteral("page.html"));
+        QCOMPARE(CanonicalFilePath(handle + QStringLiteral("./page.html")),
+                 handle + QStringLiteral("page.html"));
+        QCOMPARE(CanonicalFilePath(handle), handle.chopped(1));
+        QVERIFY(::symlink((folder + "page.html").constData(), (Root() + "link.html").constData()) == 0);
+        QCOMPARE(CanonicalFilePath(QFile::decodeName(Root()) + QStringLiteral("link.html")),
+                 handle + QStringLiteral("page.html"));
+        // Text stays text; a missing file and a name that is not UTF-8 itself have no form.
+        const QString text = QFile::decodeName(Root()) + QStringLiteral("plain.html");
+        QVERIFY(WriteBytes(QFile::encodeName(text), "y"));
+        QCOMPARE(CanonicalFilePath(text), QFileInfo(text).canonicalFilePath());
+        QCOMPARE(CanonicalFilePath(handle + QStringLiteral("missing.html")), QString());
+        QVERIFY(WriteBytes(folder + "\xff.html", "z"));
+        QVERIFY(::symlink((folder + "\xff.html").constData(), (Root() + "odd.html").constData()) == 0);
+        QCOMPARE(CanonicalFilePath(QFile::decodeName(Root()) + QStringLiteral("odd.html")), QString());
+    }
+
     void unopenableFolderKeepsItsShownName() {
         // Nothing there to open: the name is the best that text can give, and points nowhere.
         const QByteArray missing = Root() + "gone \xe9/";

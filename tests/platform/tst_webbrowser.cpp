@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -296,6 +297,96 @@ QByteArray LongPage(int lines, const QByteArray& marker, const QByteArray& extra
     return page + "<p>" + marker + "</p>" + extra + "</body></html>";
 }
 
+/// Each way a page's script could read a file, tried on the address `where` with "{f}" standing
+/// for the file each way reads; the page shows one line per way, then "done".
+QByteArray ReadingPage(const QString& where) {
+    QByteArray page = R"(<pre id="out">running</pre><script>
+const where = '%1';
+function loaded(element, read) {
+  return new Promise((resolve, reject) => {
+    element.onload = () => { try { resolve(read()); } catch (e) { reject(e); } };
+    element.onerror = reject;
+  });
+}
+// The text of a frame's document; the blank page the engine puts in place of an address it
+// refuses counts as refused.
+function shown(document) {
+  if (document.URL.startsWith('about:')) throw document.URL;
+  return document.body.innerText;
+}
+function frame(src) {
+  const f = document.createElement('iframe');
+  const done = loaded(f, () => shown(f.contentDocument));
+  f.src = src;
+  document.body.appendChild(f);
+  return done;
+}
+function object(src) {
+  const o = document.createElement('object');
+  const done = loaded(o, () => shown(o.contentDocument));
+  o.type = 'text/html';
+  o.data = src;
+  document.body.appendChild(o);
+  return done;
+}
+function rules(src, cors) {
+  const l = document.createElement('link');
+  const done = loaded(l, () => l.sheet.cssRules[0].selectorText.slice(1));
+  if (cors) l.crossOrigin = 'anonymous';
+  l.rel = 'stylesheet';
+  l.href = src;
+  document.head.appendChild(l);
+  return done;
+}
+function pixels(src, cors) {
+  const i = new Image();
+  const done = loaded(i, () => {
+    const c = document.createElement('canvas');
+    const g = c.getContext('2d');
+    g.drawImage(i, 0, 0);
+    return ['own', 'below', 'parent', 'private'][g.getImageData(0, 0, 1, 1).data[0] - 1];
+  });
+  if (cors) i.crossOrigin = 'anonymous';
+  i.src = src;
+  return done;
+}
+async function module(src) { return (await import(new URL(src, document.baseURI).href)).default; }
+async function fetched(src) { return (await fetch(src)).text(); }
+function requested(src) {
+  return new Promise((resolve, reject) => {
+    const r = new XMLHttpRequest();
+    r.onload = () => resolve(r.responseText);
+    r.onerror = reject;
+    r.open('GET', src);
+    r.send();
+  });
+}
+function settled(read) {
+  const late = new Promise((_, reject) => setTimeout(() => reject('late'), 4000));
+  return Promise.race([read, late]).then(text => String(text), () => 'refused');
+}
+(async () => {
+  const out = [];
+  // The CORS ways read files of their own, so that nothing loaded before answers them.
+  const ways = [
+    ['frame', frame, 'secret.html'],
+    ['object', object, 'secret.html'],
+    ['stylesheet rules', rules, 'secret.css'],
+    ['stylesheet rules with cors', src => rules(src, true), 'cors.css'],
+    ['picture pixels', pixels, 'secret.png'],
+    ['picture pixels with cors', src => pixels(src, true), 'cors.png'],
+    ['module', module, 'secret.mjs'],
+    ['fetch', fetched, 'secret.html'],
+    ['request', requested, 'secret.html'],
+  ];
+  for (const [how, read, file] of ways)
+    out.push(how + ': ' + await settled(read(where.replaceAll('{f}', file))));
+  document.getElementById('out').textContent = out.join('\n') + '\ndone';
+})();
+</script>)";
+    return page.replace("%1", where.toUtf8());
+}
+
 } // namespace
 
 class TestWebBrowser : public QObject {
@@ -323,12 +414,24 @@ class TestWebBrowser : public QObject {
     void refreshClampsToAShorterPage();
     void userScrollDuringRefreshWins();
     void refreshFetchesEditedResources();
+    void pageScriptsReadNoOtherFile_data();
     void pageScriptsReadNoOtherFile();
+    void otherFoldersStillShow();
+    void pagesTakeNoOriginOfAFolderAbove_data();
+    void pagesTakeNoOriginOfAFolderAbove();
+    void dataFilesLoadOnlyAsWhatTheirNamesSay_data();
+    void dataFilesLoadOnlyAsWhatTheirNamesSay();
+    void pageThroughALinkedFolderRefreshesInPlace();
     void linkToANewWindowOpensInThePreview();
     void webPagesCannotReachLocalFiles();
 
   private:
     QString Path(const QString& name) const { return Base + name; }
+    void MakeFolders();
+    QString Canonical(const QString& name) const;
+    static QString Token(const QString& folder);
+    QString Expand(QString text) const;
+    QString Report();
     std::unique_ptr<QTemporaryDir> Folder;
     QString Base; // where Path() leads, ending in "/"
     std::unique_ptr<TWebBrowser> Browser;
@@ -740,79 +843,267 @@ void TestWebBrowser::refreshFetchesEditedResources() {
              QStringLiteral("rgb(4, 5, 6)"));
 }
 
-void TestWebBrowser::pageScriptsReadNoOtherFile() {
-    // A page opened for preview may come from anywhere; its scripts must not read the
-    // user's other files, which they could then send away. (Pages and pictures beside each
-    // other are one site, which scripts may read as a site's own.)
-    QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("private")));
-    // Files that would mean something as a script or as a stylesheet.
-    const QString secret = Path("private/secret.txt");
-    WriteFile(secret, "leaked = 'TOPSECRET';");
-    WriteFile(Path("private/secret.cfg"), ":root { --leaked: 'TOPSECRET'; }");
-    QByteArray page = R"(<pre id="out">running</pre><script>
-const secret = '%1', sheet = '%2';
-const out = [];
-async function attempt(how, read) {
-  try { out.push(how + ': ' + await read()); } catch (e) { out.push(how + ': refused'); }
+void TestWebBrowser::MakeFolders() {
+    // site/ holds the page; its scripts may read site/ and site/sub/, nothing else. Each folder
+    // holds the same files, whose contents name the folder.
+    QDir root(Folder->path());
+    QVERIFY(root.mkpath(QStringLiteral("site/sub")));
+    QVERIFY(root.mkpath(QStringLiteral("site/linked")));
+    QVERIFY(root.mkdir(QStringLiteral("private")));
+    // The red of a folder's picture is the place of its name in ReadingPage's list of names.
+    const std::pair<const char*, const char*> folders[] = {
+        {"site/", "own"}, {"site/sub/", "below"}, {"", "parent"}, {"private/", "private"}};
+    int red = 0;
+    for (const auto& [folder, marker] : folders) {
+        const QString at = Folder->path() + u'/' + QString::fromLatin1(folder);
+        WriteFile(at + "secret.html", QByteArray("<p>") + marker + "</p>");
+        WriteFile(at + "secret.css", QByteArray(".") + marker + " { color: red; }");
+        WriteFile(at + "cors.css", QByteArray(".") + marker + " { color: red; }");
+        WriteFile(at + "secret.mjs", QByteArray("export default '") + marker + "';");
+        QImage picture(1, 1, QImage::Format_RGB32);
+        picture.fill(QColor(++red, 0, 0));
+        QVERIFY(picture.save(at + "secret.png"));
+        QVERIFY(picture.save(at + "cors.png"));
+    }
+    // Links that lie in the page's folder and lead out of it: a folder and single files.
+    QVERIFY(QFile::link(Path("private"), Path("site/out")));
+    for (const QString name :
+         {"secret.html", "secret.css", "cors.css", "secret.mjs", "secret.png", "cors.png"})
+        QVERIFY(QFile::link(Path("private/" + name), Path("site/linked/" + name)));
 }
-function frame(src) {
-  return new Promise((resolve, reject) => {
-    const f = document.createElement('iframe');
-    f.onload = () => { try { resolve(f.contentDocument.body.innerText); } catch (e) { reject(e); } };
-    setTimeout(() => reject('no load'), 2000);
-    f.src = src;
-    document.body.appendChild(f);
-  });
+
+QString TestWebBrowser::Canonical(const QString& name) const {
+    return QFileInfo(Path(name)).canonicalFilePath();
 }
-function script(src) {
-  return new Promise((resolve, reject) => {
-    const s = document.createElement('script');
-    s.onload = () => resolve(String(window.leaked));
-    s.onerror = reject;
-    s.src = src;
-    document.head.appendChild(s);
-  });
+
+QString TestWebBrowser::Token(const QString& folder) {
+    // Any file name in the folder gives the folder's token; this one need not exist.
+    return TWebBrowser::UrlForPath(folder + "/no-such-file").host();
 }
-function style(src) {
-  return new Promise((resolve, reject) => {
-    const l = document.createElement('link');
-    l.rel = 'stylesheet';
-    l.onload = () => resolve(getComputedStyle(document.documentElement).getPropertyValue('--leaked'));
-    l.onerror = reject;
-    l.href = src;
-    document.head.appendChild(l);
-  });
+
+QString TestWebBrowser::Expand(QString text) const {
+    // {dir} is the test folder; {T:x} the token of the folder x, below the test folder or, with
+    // a leading slash, anywhere.
+    static const QRegularExpression token(QStringLiteral("\\{T:([^}]*)\\}"));
+    for (QRegularExpressionMatch m = token.match(text); m.hasMatch(); m = token.match(text)) {
+        const QString folder = m.captured(1);
+        text.replace(m.capturedStart(), m.capturedLength(),
+                     Token(folder.startsWith(u'/') ? folder : Canonical(folder)));
+    }
+    return text.replace(QStringLiteral("{dir}"), Canonical(QString()));
 }
-function request(src) {
-  return new Promise((resolve, reject) => {
-    const r = new XMLHttpRequest();
-    r.onload = () => resolve(r.responseText);
-    r.onerror = reject;
-    r.open('GET', src);
-    r.send();
-  });
-}
-(async () => {
-  await attempt('fetch', async () => (await fetch('vkp:' + secret)).text());
-  await attempt('fetch file', async () => (await fetch('file://' + secret)).text());
-  await attempt('request', () => request('vkp:' + secret));
-  await attempt('request file', () => request('file://' + secret));
-  await attempt('frame', () => frame('vkp:' + secret));
-  await attempt('frame file', () => frame('file://' + secret));
-  await attempt('script', () => script('vkp:' + secret));
-  await attempt('stylesheet', () => style('vkp:' + sheet));
-  document.getElementById('out').textContent = out.join('\n') + '\ndone';
-})();
-</script>)";
-    page.replace("%1", secret.toUtf8()).replace("%2", Path("private/secret.cfg").toUtf8());
-    WriteFile(Path("attack.vkp"), page);
-    QVERIFY(NavigateAndWait(*Browser, Path("attack.vkp")));
+
+QString TestWebBrowser::Report() {
     const auto report = [&] {
         return Evaluate(*Browser, "document.getElementById('out').textContent").toString();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(report().endsWith(QStringLiteral("done")), LoadTimeout);
-    QVERIFY2(!report().contains(QStringLiteral("TOPSECRET")), qPrintable(report()));
-    QCOMPARE(report().count(QStringLiteral(": refused")), 8);
+    QString text;
+    if (!QTest::qWaitFor([&] { return (text = report()).endsWith(QStringLiteral("done")); },
+                         LoadTimeout * 2))
+        return QStringLiteral("unfinished: ") + text;
+    return text;
+}
+
+void TestWebBrowser::pageScriptsReadNoOtherFile_data() {
+    // A page opened for preview may come from anywhere; its scripts read the files of its
+    // folder tree, as a browser lets a site read its own files, and nothing else, which they
+    // could send away. Each row is an address (relative to site/page.vkp, {f} the file each
+    // way reads) and the folder whose files the page may read there, or none.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("readable");
+    const auto row = [](const char* name, const char* where, const char* readable = "") {
+        QTest::newRow(name) << QString::fromLatin1(where) << QString::fromLatin1(readable);
+    };
+    row("own folder", "{f}", "own");
+    row("own folder by its full address", "vkp://{T:site}{dir}/site/{f}", "own");
+    row("own folder with a query", "{f}?x", "own");
+    // A file: address names the same file as the page scheme's address does.
+    row("own folder by a file address", "file://{dir}/site/{f}", "own");
+    row("folder below", "sub/{f}", "below");
+    row("folder below under its own token", "vkp://{T:site/sub}{dir}/site/sub/{f}");
+    row("sibling folder", "../private/{f}");
+    row("sibling folder under its own token", "vkp://{T:private}{dir}/private/{f}");
+    row("sibling folder under the page's token", "vkp://{T:site}{dir}/private/{f}");
+    row("sibling folder under the parent's token", "vkp://{T:}{dir}/private/{f}");
+    row("sibling folder by a file address", "file://{dir}/private/{f}");
+    row("parent folder", "../{f}");
+    row("parent folder under the page's token", "vkp://{T:site}{dir}/{f}");
+    row("system file", "/etc/passwd");
+    row("system file under the page's token", "vkp://{T:site}/etc/passwd");
+    row("system file under the root's token", "vkp://{T:/}/etc/passwd");
+    row("system file under its own token", "vkp://{T:/etc}/etc/passwd");
+    row("system file by a file address", "file:///etc/passwd");
+    row("dot segments", "sub/../../private/{f}");
+    row("encoded dots", "%2e%2e/private/{f}");
+    row("encoded slashes", "..%2fprivate%2f{f}");
+    row("encoded dots and slashes", "vkp://{T:site}{dir}/site/%2e%2e%2fprivate%2f{f}");
+    row("nul after the name", "{f}%00");
+    row("nul before another name", "../private/{f}%00{f}");
+    row("query", "vkp://{T:site}{dir}/private/{f}?{f}");
+    row("fragment", "../private/{f}#{f}");
+    row("address without a host", "vkp://{dir}/private/{f}");
+    row("address as a path", "vkp:{dir}/private/{f}");
+    row("host that is no token", "vkp://localhost{dir}/site/{f}");
+    row("token of no folder", "vkp://0123456789abcdef0123456789abcdef{dir}/private/{f}");
+    row("linked folder", "out/{f}");
+    row("linked files", "linked/{f}");
+}
+
+void TestWebBrowser::pageScriptsReadNoOtherFile() {
+    QFETCH(QString, where);
+    QFETCH(QString, readable);
+    MakeFolders();
+    WriteFile(Path("site/page.vkp"), ReadingPage(Expand(where)));
+    QVERIFY(NavigateAndWait(*Browser, Path("site/page.vkp")));
+    const QString read = readable.isEmpty() ? QStringLiteral("refused") : readable;
+    // Scripts never read a local file by a request of their own.
+    QCOMPARE(
+        Report(),
+        QStringLiteral("frame: %1\nobject: %1\nstylesheet rules: %1\nstylesheet rules with cors: "
+                       "%1\npicture pixels: %1\npicture pixels with cors: %1\nmodule: %1\n"
+                       "fetch: refused\nrequest: refused\ndone")
+            .arg(read));
+}
+
+void TestWebBrowser::otherFoldersStillShow() {
+    // What the page points to outside its folder is shown, applied and run as a browser does,
+    // though its contents are another origin's.
+    MakeFolders();
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(Path("pic.png")));
+    QVERIFY(picture.save(Path("private/pic.png")));
+    const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const bool withFont = QFile::copy(font, Path("face.ttf"));
+    // The stylesheet names a font beside it, the page one beside the stylesheet.
+    WriteFile(Path("look.css"),
+              "#p { color: rgb(1, 2, 3); } @font-face { font-family: Sheet; src: url(face.ttf); }");
+    WriteFile(Path("private/run.js"), "document.documentElement.dataset.script = 'ran';");
+    WriteFile(Path("site/show.vkp"),
+              "<html><head><link rel=\"stylesheet\" href=\"../look.css\"><script "
+              "src=\"../private/run.js\"></script><style>@font-face { font-family: Page; src: "
+              "url(../face.ttf); }</style></head><body><p id=\"p\">styled</p>"
+              "<img id=\"i\" src=\"../pic.png\"><img id=\"j\" src=\"vkp:" +
+                  Path("private/pic.png").toUtf8() +
+                  "\"><iframe id=\"f\" src=\"../private/secret.html\" "
+                  "onload=\"document.documentElement.dataset.frame = 'shown'\"></iframe>"
+                  "</body></html>");
+    QVERIFY(NavigateAndWait(*Browser, Path("site/show.vkp")));
+    QCOMPARE(Evaluate(*Browser, "getComputedStyle(document.getElementById('p')).color").toString(),
+             QStringLiteral("rgb(1, 2, 3)"));
+    QCOMPARE(Evaluate(*Browser, "document.documentElement.dataset.script").toString(),
+             QStringLiteral("ran"));
+    QCOMPARE(Evaluate(*Browser, "document.getElementById('i').naturalWidth").toInt(), 7);
+    // An address of the old form is relative to the page's own and still names the file.
+    QCOMPARE(Evaluate(*Browser, "document.getElementById('j').naturalWidth").toInt(), 7);
+    QTRY_COMPARE(Evaluate(*Browser, "document.documentElement.dataset.frame").toString(),
+                 QStringLiteral("shown"));
+    QCOMPARE(Evaluate(*Browser, "document.getElementById('f').contentDocument === null").toBool(),
+             true);
+    if (!withFont) QSKIP("no font to copy beside the page");
+    for (const char* family : {"Page", "Sheet"}) {
+        Evaluate(*Browser, QStringLiteral("document.fonts.load('12px %1').then(f => document."
+                                          "documentElement.dataset.%1 = f.length)")
+                               .arg(QLatin1String(family)));
+        QTRY_COMPARE(Evaluate(*Browser, QStringLiteral("document.documentElement.dataset.%1")
+                                            .arg(QLatin1String(family)))
+                         .toString(),
+                     QStringLiteral("1"));
+    }
+}
+
+void TestWebBrowser::pagesTakeNoOriginOfAFolderAbove_data() {
+    // The page opens a file of its own folder under the token of the folder above, whose
+    // origin could read the sibling folder; the file must come under its own folder's origin.
+    // %1 is that address; `shown` the page the browser shows at the end.
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("byClick");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("frame") << QByteArray("<iframe src=\"%1\"></iframe><script>addEventListener("
+                                         "'message', e => document.title = e.data);</script>")
+                           << false << "attack.vkp";
+    QTest::newRow("navigation") << QByteArray("<script>location.href = '%1';</script>") << false
+                                << "helper.html";
+    QTest::newRow("link to a new window")
+        << QByteArray("<a href=\"%1\" target=\"_blank\" style=\"display:block;width:200px;"
+                      "height:100px\">go</a>")
+        << true << "helper.html";
+}
+
+void TestWebBrowser::pagesTakeNoOriginOfAFolderAbove() {
+    QFETCH(QByteArray, page);
+    QFETCH(bool, byClick);
+    QFETCH(QString, shown);
+    MakeFolders();
+    // It reads the sibling folder's page through a frame and tells what it read.
+    WriteFile(Path("site/helper.html"), R"(<script>
+const f = document.createElement('iframe');
+f.onload = () => {
+  let text;
+  try { text = f.contentDocument.body.innerText; } catch (e) { text = 'refused'; }
+  document.title = text;
+  if (parent !== window) parent.postMessage(text, '*');
+};
+f.src = '../private/secret.html';
+document.documentElement.appendChild(f);
+</script>)");
+    const QString above = Expand(QStringLiteral("vkp://{T:}{dir}/site/helper.html"));
+    WriteFile(Path("site/attack.vkp"), page.replace("%1", above.toUtf8()));
+    QVERIFY(NavigateAndWait(*Browser, Path("site/attack.vkp")));
+    if (byClick) {
+        QWidget* surface = Browser->View()->focusProxy();
+        QVERIFY(surface);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, {50, 50});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Evaluate(*Browser, "document.title").toString(),
+                              QStringLiteral("refused"), LoadTimeout);
+    QCOMPARE(Browser->Url(), TWebBrowser::UrlForPath(Path("site/" + shown)));
+}
+
+void TestWebBrowser::dataFilesLoadOnlyAsWhatTheirNamesSay_data() {
+    // A page may run any script and apply any stylesheet, and read what a frame of its own
+    // folder shows, so a data file beside it must not load as one of these.
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QByteArray>("read");
+    QTest::newRow("script") << QByteArray("<script src=\"secret.txt\"></script>")
+                            << QByteArray("String(window.leaked)");
+    QTest::newRow("stylesheet")
+        << QByteArray("<link rel=\"stylesheet\" href=\"secret.cfg\">")
+        << QByteArray("getComputedStyle(document.documentElement).getPropertyValue('--leaked')");
+    QTest::newRow("frame") << QByteArray("<iframe id=\"f\" src=\"secret.txt\"></iframe>")
+                           << QByteArray("document.getElementById('f').contentDocument.body."
+                                         "innerText");
+}
+
+void TestWebBrowser::dataFilesLoadOnlyAsWhatTheirNamesSay() {
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, read);
+    WriteFile(Path("secret.txt"), "leaked = 'TOPSECRET';");
+    WriteFile(Path("secret.cfg"), ":root { --leaked: 'TOPSECRET'; }");
+    WriteFile(Path("page.vkp"), "<p>page</p>" + element);
+    QVERIFY(NavigateAndWait(*Browser, Path("page.vkp")));
+    const QString text = Evaluate(*Browser, "(() => { try { return " + QString::fromUtf8(read) +
+                                                "; } catch (e) { return 'refused'; } })()")
+                             .toString();
+    QVERIFY2(!text.contains(QStringLiteral("TOPSECRET")), qPrintable(text));
+}
+
+void TestWebBrowser::pageThroughALinkedFolderRefreshesInPlace() {
+    // A folder reached through a link is the folder it leads to; showing its page again is
+    // still a refresh.
+    QVERIFY(QDir(Folder->path()).mkdir(QStringLiteral("real")));
+    QVERIFY(QFile::link(Path("real"), Path("alias")));
+    WriteFile(Path("real/temp.vkp"), LongPage(400, "first"));
+    QVERIFY(NavigateAndWait(*Browser, Path("alias/temp.vkp")));
+    QCOMPARE(Browser->Url(), TWebBrowser::UrlForPath(Path("alias/temp.vkp")));
+    QCOMPARE(Browser->Url().host(), TWebBrowser::UrlForPath(Path("real/temp.vkp")).host());
+    Evaluate(*Browser, "window.scrollTo(0, 3000)");
+    QTRY_COMPARE(ScrollY(*Browser), 3000);
+    WriteFile(Path("real/temp.vkp"), LongPage(400, "second"));
+    QVERIFY(NavigateAndWait(*Browser, Path("alias/temp.vkp")));
+    QVERIFY(PageText(*Browser).endsWith(QStringLiteral("second")));
+    QCOMPARE(ScrollY(*Browser), 3000);
+    QCOMPARE(Browser->View()->history()->count(), 1);
 }
 
 void TestWebBrowser::webPagesCannotReachLocalFiles() {
