@@ -10,13 +10,15 @@ set(CPACK_PACKAGE_VENDOR "The vesk developers")
 set(CPACK_PACKAGE_CONTACT "${VESK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTML source editor with syntax colouring and a live preview")
+# Lines of at most 72 characters, as the control file's description wants them.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Vesk Web Editor edits one HTML document at a time as plain text, keeps it coloured by its
-HTML syntax after every change, and shows the page rendered in a preview window a second
-after typing stops.
+  "Vesk Web Editor edits one HTML document at a time as plain text, keeps
+it coloured by its HTML syntax after every change, and shows the page
+rendered in a preview window a second after typing stops.
 
-The package also holds regapp, which records the folder it was started from for the editor,
-and vesk-rtf, which writes a coloured RTF copy of an HTML page.")
+The package also holds regapp, which records the folder it was started
+from for the editor, and vesk-rtf, which writes a coloured RTF copy of
+an HTML page.")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
