@@ -7,14 +7,14 @@
 # the settings are in the user's ~/.config/vesk/vesk.ini, and nothing was written beside the
 # installed program.
 #
-#   install_e2e.sh BUILD_DIR WORK_DIR
+#   install_e2e.sh BUILD_DIR
 #
 # Runs on an X desktop with a window manager (tests/desktop/with-desktop). As root, the program
-# runs as the user nobody; otherwise as the current user, with a home folder of its own.
+# runs as the user nobody; otherwise as the current user, with a home folder of its own. Both
+# live in a new folder under $TMPDIR (or /tmp), which that user can reach wherever the build is.
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: install_e2e.sh BUILD_DIR WORK_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: install_e2e.sh BUILD_DIR" >&2; exit 2; }
 build=$1
-work=$2
 for tool in desktop-file-validate appstreamcli wmctrl xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
@@ -30,9 +30,8 @@ finish() {
   restore_manifest
   rm -rf "$work"
 }
+work=$(mktemp -d "${TMPDIR:-/tmp}/vesk-install.XXXXXX")
 trap finish EXIT
-rm -rf "$work"
-mkdir -p "$work"
 keep_manifest "$build" "$work/install_manifest.txt"
 # The unprivileged user reaches the installed program and its home through this folder.
 chmod 755 "$work"
@@ -89,7 +88,7 @@ for check in "validate --no-net $prefix/share/metainfo/$id.metainfo.xml" "valida
   # shellcheck disable=SC2086
   out=$(appstreamcli $check 2>&1) || fail "appstreamcli $check fails:
 $out"
-  if grep -E '^[EW]: ' <<<"$out" >/dev/null; then fail "appstreamcli $check warns:
+  if grep -E '^ *[EW]: ' <<<"$out" >/dev/null; then fail "appstreamcli $check warns:
 $out"; fi
 done
 
