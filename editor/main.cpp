@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
+    // Ties the windows to the installed desktop entry (the Wayland application id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vesk.Vesk"));
     UseDesignFonts();
     InstallEngineHooks();
 
