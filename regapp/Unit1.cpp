@@ -34,7 +34,8 @@ constexpr bool IsClosingKey(int key) noexcept {
 
 } // namespace
 
-TForm1::TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWidget* parent)
+TForm1::TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWidget* parent,
+               int wait)
     : QWidget(parent, Qt::Dialog), ProgramFolder(WithSeparator(programFolder)),
       SharedFolder(WithSeparator(sharedFolder)) {
     setWindowTitle(QStringLiteral("Voz Ode"));
@@ -53,7 +54,7 @@ TForm1::TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWi
     Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     // The interval counts from here, just before the window is first shown.
-    Timer1 = new TTimer(this, 1500, true);
+    Timer1 = new TTimer(this, wait, true);
     Timer1->OnTimer = [this] {
         if (!Application().Guard([this] { Timer1Timer(); })) OfferClosing();
     };

@@ -17,10 +17,14 @@ inline constexpr char16_t DefaultSharedFolder[] = u"/var/lib/corvaleshared/";
 
 class TForm1 : public QWidget {
   public:
+    /// How long the window waits before it writes: 1.5 s.
+    static constexpr int DesignedWait = 1500;
+
     /// `programFolder` is recorded as it is, the file system's bytes, whether or not they are
     /// UTF-8; `sharedFolder` holds the location file. Both get a trailing "/" when they lack
-    /// one. The timer starts here.
-    TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWidget* parent = nullptr);
+    /// one. The timer starts here, with `wait` (milliseconds; tests shorten it).
+    TForm1(const QByteArray& programFolder, const QString& sharedFolder, QWidget* parent = nullptr,
+           int wait = DesignedWait);
 
     /// The full path of the location file, as error messages show it.
     QString LocationFile() const { return SharedFolder + QStringLiteral("vesk.tcb"); }

@@ -111,7 +111,9 @@ Scan Run(const QByteArray& input) {
     scan.document = scanner.GetRTF();
     scan.dump = Q(scanner.Dump);
     scan.written = Q(scanner.Written);
-    if (scanner.WrongAsked) qWarning("GetTokenColor disagrees with the token's kind");
+    // A helper cannot return from the test function; the failure is recorded all the same.
+    if (scanner.WrongAsked)
+        QTest::qFail("GetTokenColor disagrees with the token's kind", __FILE__, __LINE__);
     return scan;
 }
 

@@ -1,6 +1,8 @@
 // TTimer keeps the framework's semantics: re-enabling restarts the interval, enabling an
 // enabled timer changes nothing, and each expiry runs inside the guard.
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "Application.h"
 #include "Errors.h"
@@ -24,28 +26,44 @@ void TestTimer::disabledNeverFires() {
     QVERIFY(!timer.Pending());
 }
 
-void TestTimer::reenablingRestartsTheInterval() {
-    TTimer timer(nullptr, 1000, true);
-    int fired = 0;
+// The order in which the timer and a reference timer fire, the reference started at the
+// moment of the call under test with an interval between what is left of the first interval
+// and a whole new one. Expired timers fire in the order of their expiry, so the order holds
+// however late the test gets to run.
+QStringList FiringOrder(TTimer& timer, const std::function<void()>& call) {
+    QStringList order;
     timer.OnTimer = [&] {
-        ++fired;
+        order << QStringLiteral("timer");
         timer.SetEnabled(false);
     };
     QTest::qWait(300);
-    QVERIFY(timer.RemainingTime() <= 800); // coarse timers may shift an expiry by 5 %
-    timer.SetEnabled(false);
-    QVERIFY(!timer.Pending());
-    timer.SetEnabled(true);
-    QVERIFY(timer.RemainingTime() > 900); // the whole interval again
-    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+    QTimer reference;
+    reference.setTimerType(Qt::PreciseTimer);
+    reference.setSingleShot(true);
+    QObject::connect(&reference, &QTimer::timeout, [&] { order << QStringLiteral("reference"); });
+    call();
+    reference.start(850);
+    QTest::qWaitFor([&] { return order.size() == 2; }, 10000);
+    return order;
+}
+
+void TestTimer::reenablingRestartsTheInterval() {
+    TTimer timer(nullptr, 1000, true);
+    const QStringList order = FiringOrder(timer, [&] {
+        timer.SetEnabled(false);
+        QVERIFY(!timer.Pending());
+        timer.SetEnabled(true);
+    });
+    // The whole interval again: later than the reference.
+    QCOMPARE(order, (QStringList{QStringLiteral("reference"), QStringLiteral("timer")}));
     QVERIFY(!timer.Enabled());
 }
 
 void TestTimer::enablingAnEnabledTimerKeepsItsCount() {
     TTimer timer(nullptr, 1000, true);
-    QTest::qWait(300);
-    timer.SetEnabled(true);
-    QVERIFY(timer.RemainingTime() <= 800);
+    const QStringList order = FiringOrder(timer, [&] { timer.SetEnabled(true); });
+    // What was left of the first interval: sooner than the reference.
+    QCOMPARE(order, (QStringList{QStringLiteral("timer"), QStringLiteral("reference")}));
 }
 
 void TestTimer::expiryErrorsGoToTheBox() {

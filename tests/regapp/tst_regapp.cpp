@@ -34,6 +34,9 @@ void RunUntilExpiry(regapp::TForm1& form) {
     QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1->Enabled(), 5000);
 }
 
+// The wait shortened, where a test is not about the wait itself.
+constexpr int kShortWait = 20;
+
 } // namespace
 
 class TestRegapp : public QObject {
@@ -109,7 +112,7 @@ class TestRegapp : public QObject {
     void recordsProgramFolder() {
         QFETCH(QByteArray, programFolder);
         QFETCH(QByteArray, expected);
-        regapp::TForm1 form(programFolder, SharedFolder());
+        regapp::TForm1 form(programFolder, SharedFolder(), nullptr, kShortWait);
         RunUntilExpiry(form);
         QVERIFY(!form.isVisible());
         QCOMPARE(Boxes, (QList<QPair<QString, QString>>{}));
@@ -121,10 +124,10 @@ class TestRegapp : public QObject {
         PutFile(SharedFolder() + QStringLiteral("vesk.tcb"),
                 "/a/much/longer/folder/of/an/older/run/\r\nand a second line\r\n");
         {
-            regapp::TForm1 first(QByteArrayLiteral("/srv/first run/"), SharedFolder());
+            regapp::TForm1 first(QByteArrayLiteral("/srv/first run/"), SharedFolder(), nullptr, kShortWait);
             RunUntilExpiry(first);
         }
-        regapp::TForm1 second(QByteArrayLiteral("/srv/second/"), SharedFolder());
+        regapp::TForm1 second(QByteArrayLiteral("/srv/second/"), SharedFolder(), nullptr, kShortWait);
         RunUntilExpiry(second);
         QCOMPARE(FileBytes(second.LocationFile()), QByteArray("/srv/second/\r\n"));
         QCOMPARE(Boxes.size(), 0);
@@ -170,7 +173,7 @@ class TestRegapp : public QObject {
         const QStringList entriesBefore = SharedEntries();
         const QByteArray bytesBefore = FileBytes(location);
 
-        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), shared);
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), shared, nullptr, kShortWait);
         RunUntilExpiry(form);
         const QList<QPair<QString, QString>> expectedBoxes = {
             {QStringLiteral("Corvale Voz Ode"),
@@ -201,7 +204,7 @@ class TestRegapp : public QObject {
         PutFile(victim, "do not touch\r\n");
         const QString location = SharedFolder() + QStringLiteral("vesk.tcb");
         QVERIFY(QFile::link(victim, location));
-        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), SharedFolder());
+        regapp::TForm1 form(QByteArrayLiteral("/opt/site/"), SharedFolder(), nullptr, kShortWait);
         RunUntilExpiry(form);
         QCOMPARE(Boxes.size(), 0);
         QCOMPARE(FileBytes(victim), QByteArray("do not touch\r\n"));
