@@ -36,21 +36,8 @@ settings+=$'[Vesk Interface]\r\nHeight=400\r\nWidth=600\r\nLeft=50\r\nTop=60\r\n
 settings+=$'Height Pr=300\r\nWidth Pr=500\r\nLeft Pr=700\r\nTop Pr=600\r\n'
 printf '%s' "$settings" >"$work/planted.ini"
 
-# Polls until a condition holds, for at most a minute (the splash alone shows for six seconds).
-wait_until() { # condition
-  for _ in $(seq 1 600); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-# Whether the program still runs; one that has ended stays a zombie until it is waited for.
-running() {
-  local stat
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
+# wait_until and running.
+source "$(dirname "$0")/../desktop/program.sh"
 # The window manager's id of the program's main window, once it manages it.
 main_window() {
   wmctrl -l -p | awk -v pid="$pid" '$3 == pid && / Vesk Web Editor 3\.0$/ { print $1; exit }'

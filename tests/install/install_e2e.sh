@@ -114,21 +114,8 @@ printf '<p>installed</p>\r\n' >"$page"
   "$prefix/bin/vesk" "$page" >"$work/output" 2>&1 &
 pid=$!
 
-# Polls until a condition holds, for at most a minute (the splash alone shows for six seconds).
-wait_until() { # condition
-  for _ in $(seq 1 600); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-# Whether the program still runs; one that has ended stays a zombie until it is waited for.
-running() {
-  local stat
-  stat=$(cat "/proc/$pid/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
-}
+# wait_until and running.
+source "$(dirname "$0")/../desktop/program.sh"
 # The window manager's id of the program's window with this caption, once it manages it.
 window() { # caption as an awk pattern
   wmctrl -l -p | awk -v pid="$pid" -v caption="$1" '$3 == pid && $0 ~ caption { print $1; exit }'
