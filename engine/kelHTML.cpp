@@ -1,5 +1,6 @@
 // TkelHTMLRTF: HTML scanner, tag-name recognition and the character-entity list.
 #include "kelHTML.h"
+#include "kelBytes.h"
 #include "kelSyntaxLoop.h"
 
 #include <algorithm>
@@ -19,8 +20,7 @@
 
 namespace {
 
-// The text is a byte string and char may be signed; every table lookup goes through here.
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+using kel::Byte;
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';

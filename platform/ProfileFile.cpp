@@ -19,13 +19,11 @@
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "kelBytes.h"
 
 namespace {
 
-// char may be signed; every byte test goes through this one conversion.
-constexpr unsigned char Byte(char c) noexcept {
-    return static_cast<unsigned char>(c);
-}
+using kel::Byte;
 
 // Blanks around names and values. CR and Ctrl-Z count so that a stray CR or an old
 // end-of-file mark never becomes part of a value.

@@ -18,15 +18,13 @@
 
 #include "Application.h"
 #include "Errors.h"
+#include "kelBytes.h"
 #include "kelStreams.h"
 #include "kelUtf8.h"
 
 namespace {
 
-// Text bytes are unsigned for every comparison and table lookup; char may be signed.
-constexpr unsigned char Byte(char c) noexcept {
-    return static_cast<unsigned char>(c);
-}
+using kel::Byte;
 
 constexpr char16_t kParagraphSeparator = 0x2029;
 

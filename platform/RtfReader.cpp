@@ -1,6 +1,8 @@
 // A small, robust RTF reader: one forward pass over the bytes, bounded state, no recursion.
 #include "RtfReader.h"
 
+#include "kelBytes.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -21,10 +23,10 @@
 
 namespace {
 
-// The input is bytes and char may be signed; every table lookup goes through here.
-constexpr unsigned char Byte(char c) noexcept {
-    return static_cast<unsigned char>(c);
-}
+using kel::Byte;
+using kel::IsLetter;
+using kel::IsDigit;
+using kel::HexValue;
 
 enum CharClass : std::uint8_t { kText, kBackslash, kOpen, kClose, kLineBreak };
 
@@ -39,18 +41,6 @@ constexpr std::array<std::uint8_t, 256> MakeClasses() {
 }
 constexpr auto kClass = MakeClasses();
 
-constexpr bool IsLetter(unsigned char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool IsDigit(unsigned char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-constexpr int HexValue(unsigned char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 

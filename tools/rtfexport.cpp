@@ -10,11 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kelBytes.h"
 #include "kelUtf8.h"
 
 namespace {
 
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+using kel::Byte;
 
 constexpr bool NeedsSpelling(unsigned char c) noexcept {
     return c >= 0x80 || (c < 32 && c != '\r' && c != '\n');

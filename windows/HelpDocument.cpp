@@ -18,26 +18,15 @@
 #include "DocumentText.h"
 #include "Errors.h"
 #include "RtfReader.h"
+#include "kelBytes.h"
 
 namespace {
 
-// The one place bytes become unsigned: char may be signed, and byte values index tables.
-constexpr unsigned char Byte(char c) noexcept {
-    return static_cast<unsigned char>(c);
-}
+using kel::Byte;
+using kel::IsLetter;
+using kel::IsDigit;
+using kel::HexValue;
 
-constexpr bool IsLetter(unsigned char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool IsDigit(unsigned char c) noexcept {
-    return c >= '0' && c <= '9';
-}
-constexpr int HexValue(unsigned char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
