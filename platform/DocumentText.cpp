@@ -27,11 +27,12 @@
 #endif
 
 #include "Errors.h"
+#include "kelBytes.h"
 #include "kelUtf8.h"
 
 namespace {
 
-constexpr unsigned char Byte(char c) noexcept { return static_cast<unsigned char>(c); }
+using kel::Byte;
 
 // A file descriptor closed when the reading ends, however it ends.
 struct OpenFile {
@@ -364,31 +365,32 @@ void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability d
 
     // The bytes go first into a file without a name in that folder, which gets one only once
     // it is whole, just before the rename: a crash while writing leaves nothing behind. Where
-    // the file system has no such files, a named one is written instead; a crash then leaves
-    // it, and the next write that takes this way in the folder clears it.
+    // the file system has no such files, a named one is written instead. Either way a crash
+    // can leave a file under the temporary name (the unnamed one, in the instant between
+    // being named and the rename), and every write into the folder first clears the
+    // leftovers of writers that no longer run.
     const QByteArray folder = QFile::encodeName(target.absolutePath());
     const QByteArray tempName =
         QFile::encodeName(QStringLiteral("%1/.%2%3%4-%5~")
                               .arg(target.absolutePath(), target.fileName(),
                                    QLatin1StringView(kWriting), QString::number(::getpid()),
                                    QString::number(QRandomGenerator::system()->generate64(), 36)));
+    ClearDeadWritersLeftovers(folder);
     int fd = NamedTemporaryFilesForTests
                  ? -1
                  : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        ClearDeadWritersLeftovers(folder);
-        // O_EXCL with O_CREAT never opens a file or link that is already there; the mode is
-        // 0666 less the umask, as for any new file.
+    // O_EXCL with O_CREAT never opens a file or link that is already there; the mode is 0666
+    // less the umask, as for any new file.
+    if (!unnamed)
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     0666);
-        // The lock, held until the file is closed or the process dies, tells a write from
-        // another machine that shares the folder that this file is still being written.
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd >= 0) ::fcntl(fd, F_OFD_SETLK, &lock);
-    }
+    // The lock, held until the file is closed or the process dies, tells a write from another
+    // machine that shares the folder that this file is still being written.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd >= 0) ::fcntl(fd, F_OFD_SETLK, &lock);
     if (fd < 0) throw EFCreateError(path);
     const OpenFile temp(fd);
     bool complete = true;

@@ -88,7 +88,7 @@ QStringList FolderEntries(const QString& folder) {
 
 // Every write in its scope goes through the named temporary file.
 struct NamedTemporaryFiles {
-    NamedTemporaryFiles() { SetNamedTemporaryFilesForTests(true); }
+    explicit NamedTemporaryFiles(bool named = true) { SetNamedTemporaryFilesForTests(named); }
     ~NamedTemporaryFiles() { SetNamedTemporaryFilesForTests(false); }
     NamedTemporaryFiles(const NamedTemporaryFiles&) = delete; // one switch, one owner
     NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
@@ -568,9 +568,10 @@ void TestDocumentText::interruptedWritesLeaveNothingBehind_data() {
 
 void TestDocumentText::interruptedWritesLeaveNothingBehind() {
     // The writer is killed at moments spread over its writes; after each kill the folder holds
-    // the file, whole (one letter throughout), and nothing else. Through a named temporary
-    // file a kill may leave that file too, named after the writer, and the next write into
-    // the folder clears it; the rounds go on until a kill has left one.
+    // the file, whole (one letter throughout), and nothing else lasting. A kill may leave the
+    // temporary file too, named after the writer (a named one at any moment, the unnamed one
+    // only in the instant between being named and the rename), and the next write into the
+    // folder clears it; through named files the rounds go on until a kill has left one.
     QFETCH(bool, named);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("page.htm"));
@@ -588,16 +589,17 @@ void TestDocumentText::interruptedWritesLeaveNothingBehind() {
         writer.kill();
         QVERIFY(writer.waitForFinished());
         QStringList left = FolderEntries(dir.path());
-        if (named) {
-            const QRegularExpression leftover(
-                QStringLiteral("^\\.page\\.htm\\.writing-%1-[0-9a-z]+~$").arg(pid));
-            if (left.removeIf([&](const QString& name) { return leftover.match(name).hasMatch(); }))
-                leftoverSeen = true;
-        }
+        // Named after the killed writer: a named temporary file, or the unnamed one caught in
+        // the instant between being named and the rename.
+        const QRegularExpression leftover(
+            QStringLiteral("^\\.page\\.htm\\.writing-%1-[0-9a-z]+~$").arg(pid));
+        if (left.removeIf([&](const QString& name) { return leftover.match(name).hasMatch(); }))
+            leftoverSeen = true;
         QVERIFY2(left.isEmpty() || left == QStringList{QStringLiteral("page.htm")},
                  qPrintable(left.join(u' ')));
-        if (named) {
-            const NamedTemporaryFiles namedWrite;
+        {
+            // The next write into the folder, either way, clears what the kill left.
+            const NamedTemporaryFiles namedWrite(named);
             WriteFileAtomically(other, "x");
             QStringList expected = left;
             expected << QStringLiteral("other.htm");
