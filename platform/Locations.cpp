@@ -57,7 +57,7 @@ TLocations FindLocations(const QString& programFolder, const TLocationEnvironmen
         locations.SettingsFile = besideSettings;
         return locations;
     }
-    // The base directory specification: a relative value is to be ignored.
+    // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules say.
     QString config = environment.XdgConfigHome;
     if (!QDir::isAbsolutePath(config)) config = AsFolder(environment.Home) + QStringLiteral(".config");
     locations.SettingsFile = AsFolder(config) + QStringLiteral("vesk/vesk.ini");
