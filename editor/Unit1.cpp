@@ -467,14 +467,18 @@ void TForm1::Action2Execute() {
 void TForm1::SaveDocument(const QString& path) {
     const QString text = EditorText();
     DocumentFormat format(DocumentEncoding, DocumentByteOrderMark);
-    int line = 0, column = 0;
-    std::string utf8;
-    // A document never changes its encoding unless the user says so; but the user can always
-    // keep the text, as UTF-8. A character that not even UTF-8 holds (a lone surrogate from
-    // broken pasted data) is refused as before.
-    if (format.Encoding != TextEncoding::Utf8 &&
-        FindUnencodable(text, format.Encoding, line, column) &&
-        EncodeText(QStringView(text), TextEncoding::Utf8, utf8, nullptr)) {
+    try {
+        WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
+    } catch (const EEncodingError&) {
+        // A document never changes its encoding unless the user says so; but the user can
+        // always keep the text, as UTF-8. A character that not even UTF-8 holds (a lone
+        // surrogate from broken pasted data) is refused as before.
+        int line = 0, column = 0;
+        std::string utf8;
+        if (format.Encoding == TextEncoding::Utf8 ||
+            !EncodeText(QStringView(text), TextEncoding::Utf8, utf8, nullptr) ||
+            !FindUnencodable(text, format.Encoding, line, column))
+            throw;
         const QString question =
             QStringLiteral("%1: line %2, column %3 holds a character that %4 cannot store.\n\n"
                            "Save the document as UTF-8? It stays UTF-8 from then on. "
@@ -483,8 +487,8 @@ void TForm1::SaveDocument(const QString& path) {
                      EncodingName(format.Encoding));
         if (!Application().Ask(question)) throw EAbort();
         format = DocumentFormat(TextEncoding::Utf8);
+        WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
     }
-    WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
     DocumentEncoding = format.Encoding;
     DocumentByteOrderMark = format.ByteOrderMark;
 }
