@@ -19,6 +19,13 @@
 #include "Unit5.h"
 
 namespace {
+// The arguments after the program's name, as the file system's names are decoded.
+QStringList Arguments(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    return arguments;
+}
+
 // The folder the editor shares with regapp; installed by the setup, never created here.
 const char* const kSharedFolder = "/var/lib/corvaleshared/";
 } // namespace
@@ -26,9 +33,7 @@ const char* const kSharedFolder = "/var/lib/corvaleshared/";
 int main(int argc, char** argv) {
     // Printing needs no display: answered before anything graphical starts.
     if (AsksOnlyToPrint(argc, argv)) {
-        QStringList arguments;
-        for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
-        const TCommandLine line = ParseCommandLine(arguments);
+        const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
         const QString text = line.What == TCommandLine::Action::Version ? VersionText() : UsageText();
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
@@ -38,9 +43,7 @@ int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // What is left once Qt has taken its own options.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
-    const TCommandLine line = ParseCommandLine(arguments);
+    const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
     if (line.What == TCommandLine::Action::Error) {
         std::fprintf(stderr, "vesk: %s\nTry 'vesk --help'.\n", line.Message.toLocal8Bit().constData());
         return 2;
