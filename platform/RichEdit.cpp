@@ -608,12 +608,20 @@ void TRichEdit::SetDocumentText(const QString& text) {
         setPlainText(text);
         return;
     }
+    RefillDocument([&](QTextCursor& cursor) {
+        InsertKeepingCharacters(cursor, text, QTextCharFormat());
+    });
+}
+
+// Empties the document and fills it anew through `fill`, as one edit that leaves no undo
+// history; the caret goes to the start.
+void TRichEdit::RefillDocument(const std::function<void(QTextCursor&)>& fill) {
     QTextDocument* doc = document();
     setPlainText(QString());
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    InsertKeepingCharacters(cursor, text, QTextCharFormat());
+    fill(cursor);
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     setTextCursor(QTextCursor(doc));
@@ -848,11 +856,10 @@ void TRichEdit::ConvertToUnits(std::size_t p) {
 }
 
 void TRichEdit::ReplaceWithDocument() {
-    QTextDocument* doc = document();
-    setPlainText(QString());
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
+    RefillDocument([this](QTextCursor& cursor) { FillFromDocument(cursor); });
+}
+
+void TRichEdit::FillFromDocument(QTextCursor& cursor) {
     QString text;
     for (std::size_t p = 0; p < Rtf.ParagraphCount(); ++p) {
         if (p > 0) cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
@@ -871,9 +878,6 @@ void TRichEdit::ReplaceWithDocument() {
                                     CharFormatOf(Rtf.Format(cells[c].Format), true));
         }
     }
-    cursor.endEditBlock();
-    doc->setUndoRedoEnabled(true);
-    setTextCursor(QTextCursor(doc));
 }
 
 void TRichEdit::ApplyVisibleColours(bool flush) {

@@ -136,6 +136,8 @@ class TRichEdit : public QPlainTextEdit {
     void FireChange();
 
     void SetDocumentText(const QString& text);
+    void RefillDocument(const std::function<void(QTextCursor&)>& fill);
+    void FillFromDocument(QTextCursor& cursor);
     void RestoreHeldCharacters(QString& text, int from) const;
     void LoadPlain(std::string_view bytes);
     void LoadRtf(std::string_view bytes);
