@@ -1,16 +1,14 @@
 // TkelHTMLRTF: HTML scanner, tag-name recognition and the character-entity list.
 #include "kelHTML.h"
 #include "kelBytes.h"
+#include "kelSideJob.h"
 #include "kelSyntaxLoop.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <exception>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -894,31 +892,19 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
     static thread_local TMemoryStream callersSecondStream;
     TMemoryStream& secondStream = callersSecondStream; // the helper thread writes the caller's
     secondStream.Clear();
-    std::exception_ptr failure;
-    std::thread helper;
-    try {
-        helper = std::thread([&second, &secondStream, &failure, split,
-                              total = writer.SourceEnd - writer.Source] {
-            try {
-                // About what the engine writes per byte of text; the stream grows past it.
-                secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
-                second.Next();
-                WriteTokensDirect(second, secondStream, kToTheEnd);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
+    kel::TSideJob helper;
+    const bool started = helper.Start([&second, &secondStream, split,
+                                       total = writer.SourceEnd - writer.Source] {
+        // About what the engine writes per byte of text; the stream grows past it.
+        secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
+        second.Next();
+        WriteTokensDirect(second, secondStream, kToTheEnd);
+    });
+    if (!started) {
         // No thread to be had: one half after the other, as usual.
         WriteDocumentDirect(writer, stream);
         return;
     }
-    struct Joiner {
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) thread.join();
-        }
-    } joiner{helper};
 
     WriteDocumentHead(writer, stream);
     WriteTokensDirect(writer, stream, split);
@@ -935,8 +921,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
         WriteDocumentTail(stream);
         return;
     }
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
+    helper.Join();
     kel_detail::WritePiece(stream, secondStream.View());
     // The first scanner ends as if it had scanned the second half itself.
     writer.State = second.State;

@@ -2,16 +2,14 @@
 #include "RtfReader.h"
 
 #include "kelBytes.h"
+#include "kelSideJob.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -1299,25 +1297,8 @@ bool TRtfParser::RunInTwoHalves() {
                       secondDocument);
     second.TakeOver(expected);
     second.FollowsParagraph = true;
-    std::exception_ptr failure;
-    std::thread helper;
-    try {
-        helper = std::thread([&second, &failure] {
-            try {
-                second.Run<true>();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    struct Joiner {
-        std::thread& Thread;
-        ~Joiner() {
-            if (Thread.joinable()) Thread.join();
-        }
-    } joiner{helper};
+    kel::TSideJob helper;
+    if (!helper.Start([&second] { second.Run<true>(); })) return false;
 
     End = split;
     Loop<true, true>();
@@ -1327,8 +1308,7 @@ bool TRtfParser::RunInTwoHalves() {
         here.State.Format.Color = expected.State.Format.Color;
         joined = here == expected;
     }
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
+    helper.Join();
     if (!joined || secondDocument.Formats.size() >= TRtfDocument::kMaxFormats) return false;
     Append(secondDocument);
     End = end;
