@@ -10,8 +10,6 @@
 #include <QProxyStyle>
 #include <QStyle>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "Application.h"
 #include "Errors.h"
@@ -33,25 +31,6 @@
 #include "WindowFrame.h"
 
 namespace {
-
-// Between passes the pass's buffers (the encoded text, the RTF about twice its size) hold
-// nothing of use, yet for a large document they are most of the program's memory. Their pages
-// go back to the system and the buffers stay: the next pass refills them. In huge pages, so
-// that refilling costs a few faults instead of thousands; small buffers are kept as they are,
-// since they would not fill a huge page and their 4 KB faults would cost more than they save.
-constexpr std::size_t kReleaseFrom = 8u << 20;
-
-void ReleasePages(const char* data, std::size_t size) {
-    if (size < kReleaseFrom) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end <= begin) return;
-    // Whole pages strictly inside the buffer: the allocator's own bookkeeping lies outside.
-    void* const range = reinterpret_cast<void*>(begin);
-    madvise(range, end - begin, MADV_HUGEPAGE);
-    madvise(range, end - begin, MADV_DONTNEED);
-}
 
 const QString kUntitled = QStringLiteral("new.htm");
 const QString kOptions = QStringLiteral("Vesk options");
@@ -369,9 +348,16 @@ void TForm1::Edit1Change() {
     Edit2->setText(QString::number(Edit1->LineFromChar(selEnd)));
     lblsaved->setText(QStringLiteral("1"));
     Timer1->SetEnabled(false);
-    const std::int32_t savedStart = selStart;
 
-    std::unique_ptr<TkelHTMLRTF> scanner = std::make_unique<TkelHTMLRTF>();
+    RecolourText();
+    Edit1->SetSelection(selStart, selStart);
+    Edit1->ScrollCaret();
+    Edit1->SetFocus();
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::RecolourText() {
+    const auto scanner = std::make_unique<TkelHTMLRTF>();
     Highlighter = scanner.get();
     TextEncoding used = DocumentEncoding;
     // Text that no encoding can hold keeps its old colours: a document coloured from other
@@ -381,16 +367,8 @@ void TForm1::Edit1Change() {
     if (const std::string* text = TextForColouring(used)) {
         Highlighter->SetText(*text);
         PassStream.Clear();
-        // Room for the whole document up front: a stream that doubles its buffer as it goes
-        // fills the new buffer at once and would hold up to twice the document in memory.
-        // Room not written to costs no memory. The room is taken with a quarter to spare, so
-        // that typing does not move the buffer (and fault in its pages afresh) every few
-        // characters.
-        const std::size_t room = std::max(LastRtfSize + LastRtfSize / 8, text->size() * 3) + 65536;
-        if (room > PassStreamRoom) {
-            PassStreamRoom = room + room / 4;
-            PassStream.Reserve(PassStreamRoom);
-        }
+        // The RTF runs to about twice the text; the last document's size is the better guess.
+        PassStream.ReserveAhead(std::max(LastRtfSize + LastRtfSize / 8, text->size() * 3) + 65536);
         Highlighter->SaveToStream(PassStream);
         LastRtfSize = static_cast<std::size_t>(PassStream.Size());
 
@@ -400,15 +378,10 @@ void TForm1::Edit1Change() {
         Edit1->LoadFromStream(PassStream);
         Edit1->SetPlainText(true);
     }
-    Edit1->SetSelection(savedStart, savedStart);
-    Edit1->ScrollCaret();
-    Edit1->SetFocus();
-
-    ReleasePages(PassStream.View().data(), PassStream.View().size());
-    PassStream.Clear();
+    // Between passes the RTF holds nothing of use, yet for a large document it is much of the
+    // program's memory.
+    PassStream.ReleaseMemory();
     Highlighter = nullptr;
-    scanner.reset();
-    Timer1->SetEnabled(true);
 }
 
 void TForm1::Edit1SelectionChange() {

@@ -82,7 +82,6 @@ public:
     void RefreshPreview();
 
     const QString& GetCurrentFile() const { return CurrentFile; }
-    TextEncoding GetDocumentEncoding() const { return DocumentEncoding; }
     DocumentFormat GetDocumentFormat() const { return {DocumentEncoding, DocumentByteOrderMark}; }
     const QString& SettingsPath() const { return SettingsFile; }
 
@@ -135,6 +134,9 @@ private:
     /// UTF-8 when that cannot hold a character (Save will then refuse with a message); the
     /// editor keeps them current edit by edit. nullptr when not even UTF-8 can hold it.
     const std::string* TextForColouring(TextEncoding& used);
+    /// Colours the whole text by its syntax: the engine writes the document's RTF, and the
+    /// control loads it, which recolours the text in place.
+    void RecolourText();
     QString EditorText() const;
     void SaveDocument(const QString& path);
     void SetCurrentFile(const QString& name);
@@ -153,7 +155,6 @@ private:
     // Buffers kept from one recolouring pass to the next, so that a keystroke in a large
     // document does not allocate the document's size twice over.
     std::size_t LastRtfSize = 0;
-    std::size_t PassStreamRoom = 0; // what PassStream was last given room for
     TMemoryStream PassStream;
 
     TForm2* Form2 = nullptr;

@@ -1,4 +1,4 @@
-// vesk: program entry. Creates the five windows in order and runs the message loop.
+// vesk: program entry. Creates the five windows and runs the message loop.
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +12,7 @@
 #include "Locations.h"
 #include "Fonts.h"
 #include "StandardActions.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "Forms.h"
 
 namespace {
 // The arguments after the program's name, as the file system's names are decoded.
@@ -25,9 +21,6 @@ QStringList Arguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
     return arguments;
 }
-
-// The folder the editor shares with regapp; installed by the setup, never created here.
-const char* const kSharedFolder = "/var/lib/corvaleshared/";
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,13 +48,8 @@ int main(int argc, char** argv) {
     InstallEngineHooks();
 
     const TLocations locations = FindLocations(TApplication::ProgramFolder());
-    const QString sharedFolder = QString::fromLocal8Bit(kSharedFolder);
-    TForm1 form1(locations.DataFolder, sharedFolder, locations.SettingsFile);
-    TForm2 form2(locations.DataFolder, &form1);
-    TForm3 form3;
-    TForm4 form4([&form1] { form1.ShowMainWindow(); });
-    TForm5 form5([&form1] { form1.Action2->Execute(); });
-    form1.SetForms(&form2, &form3, &form4, &form5);
+    const TForms forms = CreateForms(locations.DataFolder, SharedFolder(), locations.SettingsFile);
+    TForm1& form1 = *forms.Form1;
     QObject::connect(&form1, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     form1.ShowMainWindow();

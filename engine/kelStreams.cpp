@@ -2,7 +2,16 @@
 #include "kelStreams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+// Contents from this size on give their pages back; huge pages are 2 MB.
+constexpr std::int64_t kReleaseFrom = 8 << 20;
+} // namespace
 
 std::int32_t TMemoryStream::WriteElsewhere(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
@@ -32,6 +41,22 @@ void TMemoryStream::Grow(std::size_t needed) {
     else
         size = std::max(needed, 2 * capacity);
     Data.resize(size);
+}
+
+void TMemoryStream::ReleaseMemory() {
+    if (Length >= kReleaseFrom) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto data = reinterpret_cast<std::uintptr_t>(Data.data());
+        const auto begin = (data + page - 1) / page * page;
+        const auto end = (data + static_cast<std::uintptr_t>(Length)) / page * page;
+        // Whole pages strictly inside the buffer: the allocator's own bookkeeping lies outside.
+        if (end > begin) {
+            void* const range = reinterpret_cast<void*>(begin);
+            madvise(range, end - begin, MADV_HUGEPAGE);
+            madvise(range, end - begin, MADV_DONTNEED);
+        }
+    }
+    Clear();
 }
 
 TFileWriteStream::TFileWriteStream(std::FILE* file) : File(file) {}

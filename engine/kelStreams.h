@@ -101,6 +101,19 @@ public:
     void Reserve(std::size_t bytes) {
         if (bytes > Data.capacity()) Data.reserve(bytes);
     }
+    /// Room for `bytes` up front, so that writing them never moves the buffer: a buffer that
+    /// doubles as it goes fills the new one at once and holds up to twice the content. When it
+    /// must grow, the buffer takes a quarter to spare, so that a document growing a few bytes
+    /// at a time does not move it (and fault in its pages afresh) at every pass. Room not
+    /// written to costs no memory.
+    void ReserveAhead(std::size_t bytes) {
+        if (bytes > Data.capacity()) Data.reserve(bytes + bytes / 4);
+    }
+    /// Empties the stream and, for a large content, hands its pages back to the system while
+    /// the buffer stays where it is: the next write faults them in again, as huge pages where
+    /// the system has them, a few faults instead of thousands. Small contents keep their pages,
+    /// whose 4 KB faults would cost more than they save.
+    void ReleaseMemory();
 
     /// The content, without cutting the buffer back; valid until the next write.
     std::string_view View() const noexcept {
@@ -128,12 +141,6 @@ private:
     std::int64_t Position = 0;
 };
 
-/// A memory stream whose content is read back as one string.
-class TStringStream : public TMemoryStream {
-public:
-    const std::string& DataString() const { return Bytes(); }
-};
-
 /// Appends to a C stdio file through a buffer of its own, so that a long document goes
 /// out in large writes without being held in memory.
 class TFileWriteStream : public TStream {
@@ -159,7 +166,6 @@ public:
 
     /// Pushes the buffered bytes to the file; false when the file refused them.
     bool Flush();
-    bool Failed() const { return Failure; }
 
 private:
     std::int32_t WriteThrough(const void* buffer, std::int32_t count);

@@ -129,7 +129,7 @@ void TkelRTFSyntax::SaveToStream(TStream& stream) {
 }
 
 std::string TkelRTFSyntax::GetRTF() {
-    TStringStream stream;
+    TMemoryStream stream;
     SaveToStream(stream);
     return stream.TakeBytes();
 }

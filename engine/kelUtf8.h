@@ -1,9 +1,10 @@
-// Well-formed UTF-8: the one decoder the export writer, the document codec and the editor
-// control share.
+// Well-formed UTF-8: the one decoder, validity test and writer that the export writer, the
+// document codec, the RTF reader and the editor control share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 /// The well-formed sequence at p (shortest form, no surrogates, at most U+10FFFF) that starts
 /// with a byte of 0x80 or above: its code point, with `length` set to its byte count; or 0
@@ -38,7 +39,7 @@ constexpr std::uint32_t DecodeUtf8(const unsigned char* p, std::size_t available
 }
 
 /// True when all `size` bytes are well-formed UTF-8.
-inline bool IsWellFormedUtf8(const char* data, std::size_t size) noexcept {
+inline bool IsValidUtf8(const char* data, std::size_t size) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     while (i < size) {
@@ -52,4 +53,29 @@ inline bool IsWellFormedUtf8(const char* data, std::size_t size) noexcept {
         i += length;
     }
     return true;
+}
+
+inline bool IsValidUtf8(std::string_view bytes) noexcept {
+    return IsValidUtf8(bytes.data(), bytes.size());
+}
+
+/// Writes the UTF-8 form of `cp` (at most U+10FFFF, not a surrogate) at `out`, one to four
+/// bytes; returns the end of what it wrote.
+constexpr char* EncodeUtf8(std::uint32_t cp, char* out) noexcept {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
 }

@@ -107,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDocument(raw, text);
     CheckSameAsThroughSlots(text);
 
-    TkelHTMLRTFExport exported(IsValidUtf8(text) ? TkelHTMLRTFExport::TextEncoding::Utf8
-                                                 : TkelHTMLRTFExport::TextEncoding::Windows1252);
+    TkelHTMLRTFExport exported(IsValidUtf8(text) ? TextEncoding::Utf8
+                                                 : TextEncoding::Windows1252);
     CheckDocument(exported, text);
     // Text labelled UTF-8 that is not must still come out as a document.
-    TkelHTMLRTFExport mislabelled(TkelHTMLRTFExport::TextEncoding::Utf8);
+    TkelHTMLRTFExport mislabelled(TextEncoding::Utf8);
     CheckDocument(mislabelled, text);
 
     // A scanner given a second text starts it in the state the first one left; its look-backs

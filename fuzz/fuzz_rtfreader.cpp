@@ -41,7 +41,7 @@ void CheckDocument(const TRtfDocument& doc, std::size_t inputSize) {
         Check(span.Length > 0 && span.Offset >= spanEnd &&
               span.Offset + span.Length <= text.size());
         // The reader writes only well-formed UTF-8 into its Unicode spans.
-        Check(IsWellFormedUtf8(text.data() + span.Offset, span.Length));
+        Check(IsValidUtf8(text.data() + span.Offset, span.Length));
         spanEnd = span.Offset + span.Length;
     }
     for (const std::int32_t color : doc.ColorTable())

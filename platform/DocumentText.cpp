@@ -214,10 +214,6 @@ QString EncodingName(TextEncoding encoding) {
     return encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252");
 }
 
-bool IsValidUtf8(const char* data, qsizetype size) noexcept {
-    return IsWellFormedUtf8(data, static_cast<std::size_t>(size));
-}
-
 TextEncoding DetectEncoding(const QByteArray& bytes) noexcept {
     return IsValidUtf8(bytes.constData(), bytes.size()) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
@@ -269,24 +265,15 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
                 return false;
             }
             *p++ = static_cast<char>(b);
-        } else if (u < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (u >> 6));
-            *p++ = static_cast<char>(0x80 | (u & 0x3F));
         } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
-            const char32_t cp = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            *p++ = static_cast<char>(0xF0 | (cp >> 18));
-            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+            p = EncodeUtf8(0x10000 + ((std::uint32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00), p);
             ++i;
         } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
             // A lone surrogate has no UTF-8 form.
             if (badIndex) *badIndex = i;
             return false;
         } else {
-            *p++ = static_cast<char>(0xE0 | (u >> 12));
-            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+            p = EncodeUtf8(u, p);
         }
         writer.At = p;
         ++i;

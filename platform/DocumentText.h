@@ -11,15 +11,11 @@
 #include <string>
 
 #include "kelLimits.h"
-
-enum class TextEncoding { Utf8, Windows1252 };
+#include "kelTextEncoding.h"
+#include "kelUtf8.h"
 
 /// The name users see, for messages.
 QString EncodingName(TextEncoding encoding);
-
-/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates, or values
-/// beyond U+10FFFF).
-bool IsValidUtf8(const char* data, qsizetype size) noexcept;
 
 /// UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise.
 TextEncoding DetectEncoding(const QByteArray& bytes) noexcept;

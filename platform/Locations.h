@@ -7,6 +7,11 @@
 
 #include <QString>
 
+/// The folder the editor and regapp share: regapp records its location there, and untitled
+/// pages are previewed from there. The setup makes it (mode 1777); the programs never do.
+inline constexpr char kSharedFolder[] = "/var/lib/corvaleshared/";
+inline QString SharedFolder() { return QString::fromUtf8(kSharedFolder); }
+
 struct TLocations {
     QString DataFolder;   // the start page and the help text; ends with '/'
     QString SettingsFile; // vesk.ini

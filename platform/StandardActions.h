@@ -23,7 +23,6 @@ class TAction : public QAction {
     explicit TAction(QObject* parent = nullptr);
 
     const QString& Category() const { return CategoryName; }
-    void SetCategory(const QString& category) { CategoryName = category; }
 
     /// The handler. On a standard action it replaces the standard behaviour.
     std::function<void()> OnExecute;

@@ -17,15 +17,6 @@ void TTimer::SetEnabled(bool enabled) {
     else Timer.stop();
 }
 
-void TTimer::SetInterval(int milliseconds) {
-    if (milliseconds == Timer.interval()) return;
-    Timer.setInterval(milliseconds);
-    if (IsEnabled) {
-        if (milliseconds > 0) Timer.start();
-        else Timer.stop();
-    }
-}
-
 void TTimer::Expired() {
     if (!IsEnabled || !OnTimer) return;
     Application().Guard(OnTimer);

@@ -14,7 +14,6 @@ public:
 
     void SetEnabled(bool enabled);
     bool Enabled() const { return IsEnabled; }
-    void SetInterval(int milliseconds);
     int Interval() const { return Timer.interval(); }
     /// True while an expiry is scheduled.
     bool Pending() const { return Timer.isActive(); }

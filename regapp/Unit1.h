@@ -12,8 +12,6 @@ namespace regapp {
 
 /// The application title: the task-bar entry and the title of error boxes.
 inline constexpr char16_t ApplicationTitle[] = u"Corvale Voz Ode";
-/// The folder that regapp and the editor share; it is set up with the program, never by it.
-inline constexpr char16_t DefaultSharedFolder[] = u"/var/lib/corvaleshared/";
 
 class TForm1 : public QWidget {
   public:

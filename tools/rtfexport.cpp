@@ -100,10 +100,6 @@ TInputText ReadInputText(int fd, std::size_t limit) {
     return input;
 }
 
-bool IsValidUtf8(std::string_view bytes) noexcept {
-    return IsWellFormedUtf8(bytes.data(), bytes.size());
-}
-
 void TkelHTMLRTFExport::EscapeText(std::string& text) {
     TkelHTMLRTF::EscapeText(text);
     std::size_t i = 0;

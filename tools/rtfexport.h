@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "kelHTML.h"
+#include "kelTextEncoding.h"
+#include "kelUtf8.h"
 
 /// The text vesk-rtf colours, as read from its input.
 struct TInputText {
@@ -28,14 +30,8 @@ struct TInputText {
 /// a NUL ends as TooLarge. A pipe or FIFO is read until its writer closes it.
 TInputText ReadInputText(int fd, std::size_t limit);
 
-/// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values
-/// beyond U+10FFFF).
-bool IsValidUtf8(std::string_view bytes) noexcept;
-
 class TkelHTMLRTFExport : public TkelHTMLRTF {
 public:
-    enum class TextEncoding { Utf8, Windows1252 };
-
     explicit TkelHTMLRTFExport(TextEncoding encoding) : Encoding(encoding) {}
 
     /// Escapes as the scanner does, then writes characters beyond ASCII as Unicode escapes

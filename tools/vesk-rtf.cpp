@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         writer.SetText(text);
         writer.SaveToStream(out);
     } else {
-        TkelHTMLRTFExport writer(IsValidUtf8(text) ? TkelHTMLRTFExport::TextEncoding::Utf8
-                                                   : TkelHTMLRTFExport::TextEncoding::Windows1252);
+        TkelHTMLRTFExport writer(IsValidUtf8(text) ? TextEncoding::Utf8
+                                                   : TextEncoding::Windows1252);
         writer.SetText(text);
         writer.SaveToStream(out);
     }

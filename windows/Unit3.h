@@ -11,7 +11,8 @@ class TForm3 : public QDialog {
 public:
     /// The timer runs from construction, so a slow start shortens the time the splash is
     /// visible; `interval` is in milliseconds.
-    explicit TForm3(QWidget* parent = nullptr, int interval = 6000);
+    static constexpr int kShownFor = 6000; ///< milliseconds, as designed
+    explicit TForm3(QWidget* parent = nullptr, int interval = kShownFor);
 
     /// Shows the splash centred on the desktop and returns when its timer has closed it;
     /// at once when the timer expired before.

@@ -23,11 +23,7 @@
 #include "StandardActions.h"
 #include "StatusBar.h"
 #include "Timer.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "Forms.h"
 #include "WebBrowser.h"
 
 inline QByteArray ReadAll(const QString& path) {
@@ -124,12 +120,13 @@ struct Program {
             return answer;
         });
         if (!settings.isNull()) WriteAll(Settings(), settings);
-        form1 = std::make_unique<TForm1>(ProgramFolder(), SharedFolder());
-        form2 = std::make_unique<TForm2>(ProgramFolder(), form1.get());
-        form3 = std::make_unique<TForm3>(nullptr, 1);
-        form4 = std::make_unique<TForm4>([this] { form1->ShowMainWindow(); });
-        form5 = std::make_unique<TForm5>([this] { form1->Action2->Execute(); });
-        form1->SetForms(form2.get(), form3.get(), form4.get(), form5.get());
+        // The program's own windows, with a splash that goes at once.
+        TForms forms = CreateForms(ProgramFolder(), SharedFolder(), QString(), 1);
+        form1 = std::move(forms.Form1);
+        form2 = std::move(forms.Form2);
+        form3 = std::move(forms.Form3);
+        form4 = std::move(forms.Form4);
+        form5 = std::move(forms.Form5);
         form1->ShowMainWindow();
     }
     ~Program() {

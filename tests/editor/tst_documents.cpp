@@ -268,7 +268,7 @@ void TestDocuments::unencodableTextAsksForUtf8() {
     QVERIFY(p.errors.isEmpty());
     if (yes) {
         QCOMPARE(ReadAll(target), QByteArray("<p>caf\xc3\xa9</p>\r\n<p>\xce\xa9</p>\r\n"));
-        QCOMPARE(p.form1->GetDocumentEncoding(), TextEncoding::Utf8);
+        QCOMPARE(p.form1->GetDocumentFormat().Encoding, TextEncoding::Utf8);
         QCOMPARE(p.Panel(), target);
         QCOMPARE(p.Flag(), QString());
         // UTF-8 from then on: more such text saves without a question.
@@ -280,7 +280,7 @@ void TestDocuments::unencodableTextAsksForUtf8() {
     } else {
         QCOMPARE(ReadAll(path), old);
         QVERIFY(!QFile::exists(p.Doc(QStringLiteral("new %1.htm"))));
-        QCOMPARE(p.form1->GetDocumentEncoding(), TextEncoding::Windows1252);
+        QCOMPARE(p.form1->GetDocumentFormat().Encoding, TextEncoding::Windows1252);
         QCOMPARE(p.Panel(), path);
         QCOMPARE(p.Flag(), QStringLiteral("1"));
     }

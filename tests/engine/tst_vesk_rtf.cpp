@@ -343,7 +343,7 @@ class TestVeskRtf : public QObject {
 
     void writerLabelledUtf8FallsBackToBytes() {
         // Only a caller that mislabels its text gets here; the bytes are still written.
-        TkelHTMLRTFExport writer(TkelHTMLRTFExport::TextEncoding::Utf8);
+        TkelHTMLRTFExport writer(TextEncoding::Utf8);
         std::string text = "a\xff\xc3\xa9\xe2\x82";
         writer.EscapeText(text);
         QCOMPARE(Q(text), QByteArray("a\\'ff\\u233?\\'e2\\'82"));

@@ -157,7 +157,8 @@ class TestDialogsDesktop : public QObject {
             TForm3 form(nullptr, kSplashTime);
             const int result = RunModal(form, [&] {
                 RunWhenManaged(form, whileShown);
-                form.Timer1->SetInterval(1);
+                // The timer's expiry, now.
+                Application().Guard(form.Timer1->OnTimer);
                 QTRY_VERIFY(!form.isVisible());
             });
             QCOMPARE_NE(result, kRescued);
@@ -430,13 +431,13 @@ class TestDialogsDesktop : public QObject {
     void regappEndsFromTheKeyboardAfterFailedWrite() {
         QFETCH(QString, key);
         QTemporaryDir shared;
+        // A wait of its own that starts once the window manager has the window.
         regapp::TForm1 form(QByteArrayLiteral("/opt/site/"),
-                            shared.filePath(QStringLiteral("absent")));
+                            shared.filePath(QStringLiteral("absent")), nullptr, 1);
         form.Timer1->SetEnabled(false);
         form.show();
         QTRY_VERIFY(Managed(form));
         form.Timer1->SetEnabled(true);
-        form.Timer1->SetInterval(1);
         QTRY_COMPARE(form.Label1->text(), QStringLiteral("Press Esc to close"));
         QCOMPARE(ErrorTexts.size(), 1);
         QTRY_VERIFY(form.isActiveWindow());
