@@ -2,6 +2,7 @@
 #include "kelHTML.h"
 #include "kelBytes.h"
 #include "kelSideJob.h"
+#include "kelSyntaxInternal.h"
 #include "kelSyntaxLoop.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 namespace {
 
 using kel::Byte;
+using kel_detail::CopyBytes;
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
@@ -349,13 +351,17 @@ constexpr auto kPrefixBlocks = MakePrefixBlocks();
 #endif
 } // namespace
 
+// The document loop of this very class, which SaveToStream runs for an object of exactly this
+// class (the registry in kelSyntaxInternal.h): the token operations are called directly, and
+// the object is the loop's fast path.
+//
 // A token of at most 16 bytes with nothing to escape, the most common kind by far, is written
 // by the direct loop without going through the token and fragment strings: its bytes are read
 // once from the text, the fragment is put together in two 16-byte registers and stored into
 // the stream at once. The bytes are exactly those of GetToken, EscapeText and FormatToken;
 // every other token takes the usual way. Reading back a fragment just stored piecewise into a
 // string costs more than all the rest of a token's work, as the store cannot be forwarded.
-struct HtmlFastPath {
+struct kel_detail::HtmlLoop {
     template <typename Stream> bool WriteToken(TkelHTMLRTF& writer, Stream& stream) const {
 #if defined(__SSE2__)
         const char* const p = writer.Source + writer.TokenStart;
@@ -373,7 +379,7 @@ struct HtmlFastPath {
             return false;
         const std::int32_t result = RecolouredIndex(writer.TkelHTMLRTF::GetTokenColor(), p, n);
         if (static_cast<std::uint32_t>(result) >= kPrefixBlocks.size()) return false;
-        if (n == 2 && p[0] == kCR && p[1] == kLF) kel_detail::WritePiece(stream, "\\par ");
+        if (n == 2 && p[0] == kCR && p[1] == kLF) WritePiece(stream, "\\par ");
         // The prefix is "\cfN " or "\cfNN ": the text goes after its five or six bytes.
         const std::size_t size = result >= 10 ? 6 : 5;
         const __m128i six = _mm_set1_epi8(static_cast<char>(size == 6 ? -1 : 0));
@@ -384,15 +390,16 @@ struct HtmlFastPath {
         const __m128i tail = _mm_or_si128(_mm_and_si128(six, _mm_srli_si128(text, 10)),
                                           _mm_andnot_si128(six, _mm_srli_si128(text, 11)));
         const auto length = static_cast<std::int32_t>(size + n);
-        if (char* const room = stream.ShortRoom()) [[likely]] {
+        static_assert(kSlack == 2 * sizeof(__m128i));
+        if (char* const room = StreamRoom::ShortRoom(stream)) [[likely]] {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(room), head);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), tail);
-            stream.CommitShort(length);
+            StreamRoom::CommitShort(stream, length);
         } else {
             alignas(16) char fragment[kSlack];
             _mm_store_si128(reinterpret_cast<__m128i*>(fragment), head);
             _mm_store_si128(reinterpret_cast<__m128i*>(fragment + 16), tail);
-            kel_detail::WritePiece(stream, std::string_view(fragment, static_cast<std::size_t>(length)));
+            WritePiece(stream, std::string_view(fragment, static_cast<std::size_t>(length)));
         }
         return true;
 #else
@@ -403,22 +410,26 @@ struct HtmlFastPath {
     }
 
     void Next(TkelHTMLRTF& writer) const { writer.Advance<false>(); }
+
+    // For a memory stream: a long text is scanned in two halves at once, each half's tokens
+    // going through the operations of a scanner of its own.
+    static void WriteToMemory(TkelRTFSyntax& writer, TMemoryStream& stream);
+    // Where the second half of the writer's text from `from` on may start, or -1.
+    static std::int32_t FindSecondHalf(const TkelHTMLRTF& writer, std::int32_t from);
 };
 
 namespace {
 
 // The document loop with this class's own token operations, inlined into it.
 [[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
-    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, HtmlFastPath{});
+    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, kel_detail::HtmlLoop{});
 }
-} // namespace
 
 const TDirectLoop& HtmlDirectLoop() noexcept {
-    static const TDirectLoop loop{&typeid(TkelHTMLRTF), &TkelHTMLRTF::WriteToMemory, &WriteToFile};
+    static const TDirectLoop loop{&typeid(TkelHTMLRTF), &kel_detail::HtmlLoop::WriteToMemory,
+                                  &WriteToFile};
     return loop;
 }
-
-namespace {
 
 // The unit fills its shared tables before any scanner can exist.
 const bool kUnitStarted = (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&HtmlDirectLoop()), true);
@@ -836,7 +847,7 @@ constexpr std::int32_t kToTheEnd = std::numeric_limits<std::int32_t>::max();
                                         std::int32_t stopAt) {
     WriteTokens<true>(
         writer, stream, [stopAt](const TkelHTMLRTF& w) { return w.CurrentPosition() >= stopAt; },
-        HtmlFastPath{});
+        kel_detail::HtmlLoop{});
 }
 
 void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
@@ -847,31 +858,31 @@ void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
 
 } // namespace
 
-std::int32_t TkelHTMLRTF::FindSecondHalf(std::int32_t from) const {
+std::int32_t kel_detail::HtmlLoop::FindSecondHalf(const TkelHTMLRTF& writer, std::int32_t from) {
     // Every line starts a token, whatever the state: no token runs over a line end. A line that
     // follows one ending in ">" almost always starts in text, and that is the state the second
     // half is scanned from; the first half then tells whether it was right.
-    const char* const begin = Source + from;
-    const char* p = begin + (SourceEnd - begin) / 2;
-    const char* const limit = std::min(SourceEnd, p + kSplitSearch);
+    const char* const begin = writer.Source + from;
+    const char* p = begin + (writer.SourceEnd - begin) / 2;
+    const char* const limit = std::min(writer.SourceEnd, p + kSplitSearch);
     while (p < limit) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
         if (p == nullptr) break;
         const char* end = p;
         if (end > begin && end[-1] == kCR) --end;
         ++p;
-        if (end > begin && end[-1] == '>' && p < SourceEnd)
-            return static_cast<std::int32_t>(p - Source);
+        if (end > begin && end[-1] == '>' && p < writer.SourceEnd)
+            return static_cast<std::int32_t>(p - writer.Source);
     }
     return -1;
 }
 
-void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
+void kel_detail::HtmlLoop::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
     auto& writer = static_cast<TkelHTMLRTF&>(base);
     const std::int32_t split =
         static_cast<std::size_t>(writer.SourceEnd - (writer.Source + writer.TokenStart)) >=
                     kTwoHalvesFrom && !writer.AtEnd()
-            ? writer.FindSecondHalf(writer.TokenStart)
+            ? FindSecondHalf(writer, writer.TokenStart)
             : -1;
     if (split < 0) {
         WriteDocumentDirect(writer, stream);
@@ -922,7 +933,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
         return;
     }
     helper.Join();
-    kel_detail::WritePiece(stream, secondStream.View());
+    WritePiece(stream, secondStream.View());
     // The first scanner ends as if it had scanned the second half itself.
     writer.State = second.State;
     writer.Position = second.Position;

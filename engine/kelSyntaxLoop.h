@@ -1,5 +1,6 @@
 // The document loop of TkelRTFSyntax as a template, for the base class (every token operation
-// through its slot) and for a writer class whose own operations it may call directly.
+// through its slot) and for a writer class whose own operations it may call directly. Only the
+// engine's .cpp files include this header.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "kelSyntax.h"
+#include "kelSyntaxInternal.h"
 
 namespace kel_detail {
 
@@ -38,9 +40,9 @@ template <typename Stream> inline void WritePiece(Stream& stream, std::string_vi
 /// Writes a piece of at most kSlack bytes at a place where kSlack bytes can be read: where
 /// the stream has room in place, the copy is one fixed-size move.
 template <typename Stream> inline void WriteShortPiece(Stream& stream, const char* piece, std::size_t n) {
-    if (char* const room = stream.ShortRoom()) [[likely]] {
+    if (char* const room = StreamRoom::ShortRoom(stream)) [[likely]] {
         std::memcpy(room, piece, kSlack);
-        stream.CommitShort(static_cast<std::int32_t>(n));
+        StreamRoom::CommitShort(stream, static_cast<std::int32_t>(n));
     } else {
         WritePiece(stream, std::string_view(piece, n));
     }
@@ -133,7 +135,7 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
         if (IsCrLf(*token)) WritePiece(stream, "\\par ");
         // The direct loop's fragment keeps the room it was given above, so a short one can be
         // read as a whole block.
-        if constexpr (Direct && requires { stream.ShortRoom(); }) {
+        if constexpr (Direct && requires { StreamRoom::ShortRoom(stream); }) {
             if (fragment.size() - 1 < kSlack)
                 WriteShortPiece(stream, fragment.data(), fragment.size());
             else
