@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -47,8 +48,14 @@ constexpr ByteSet kTextRun = MakeSet([](int c) { return !(c < 32 || c == '<' || 
 // A comment or server-block piece, up to a line end, the text's end or a ">" that may close it.
 constexpr ByteSet kBlockRun =
     MakeSet([](int c) { return !(c == 0 || c == 10 || c == 13 || c == '>'); });
-// Characters that RTF escaping touches.
-constexpr ByteSet kRtfSpecial = MakeSet([](int c) { return c == '\\' || c == '{' || c == '}'; });
+// The characters that RTF escapes with a backslash. Every test for them is made from this one
+// list: the table below, the block tests of EscapeText and the direct loop's fast path.
+constexpr char kRtfSpecials[] = {'\\', '{', '}'};
+constexpr ByteSet kRtfSpecial = MakeSet([](int c) {
+    for (const char special : kRtfSpecials)
+        if (c == Byte(special)) return true;
+    return false;
+});
 
 // Backslashes and braces are rare, so EscapeText looks for them many bytes at a time: 16 with
 // SSE2, else 8 in a word. The last block of a text may overlap the one before it.
@@ -70,11 +77,15 @@ inline Block LoadQuarters(const char* p, std::size_t n) noexcept {
     std::memcpy(&tail, p + n - 4, 4);
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
 }
+// One bit for each byte of the block that RTF escapes, the first byte in bit 0.
+inline unsigned RtfSpecialMask(Block block) noexcept {
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(kRtfSpecials[0]));
+    for (std::size_t i = 1; i < std::size(kRtfSpecials); ++i)
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kRtfSpecials[i])));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
 inline bool HasRtfSpecial(Block block) noexcept {
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('{'))),
-                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
-    return _mm_movemask_epi8(hits) != 0;
+    return RtfSpecialMask(block) != 0;
 }
 #else
 using Block = std::uint64_t;
@@ -95,8 +106,10 @@ constexpr bool HasRtfSpecial(Block block) noexcept {
     constexpr Block kOnes = 0x0101010101010101u;
     constexpr Block kHighs = 0x8080808080808080u;
     const auto hasZero = [](Block v) { return (v - kOnes) & ~v & kHighs; };
-    return (hasZero(block ^ (kOnes * '\\')) | hasZero(block ^ (kOnes * '{')) |
-            hasZero(block ^ (kOnes * '}'))) != 0;
+    Block hits = 0;
+    for (const char special : kRtfSpecials)
+        hits |= hasZero(block ^ (kOnes * Byte(special)));
+    return hits != 0;
 }
 #endif
 
@@ -371,12 +384,7 @@ struct kel_detail::HtmlLoop {
             return false;
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned inToken = (1u << n) - 1;
-        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                 _mm_or_si128(_mm_cmpeq_epi8(text, _mm_set1_epi8('\\')),
-                              _mm_cmpeq_epi8(text, _mm_set1_epi8('{'))),
-                 _mm_cmpeq_epi8(text, _mm_set1_epi8('}'))))) &
-             inToken) != 0)
-            return false;
+        if ((RtfSpecialMask(text) & inToken) != 0) return false;
         const std::int32_t result = RecolouredIndex(writer.TkelHTMLRTF::GetTokenColor(), p, n);
         if (static_cast<std::uint32_t>(result) >= kPrefixBlocks.size()) return false;
         if (n == 2 && p[0] == kCR && p[1] == kLF) WritePiece(stream, "\\par ");
