@@ -22,6 +22,7 @@ namespace {
 
 using kel::Byte;
 using kel_detail::CopyBytes;
+using kel_detail::CopyShortBytes;
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
@@ -238,10 +239,10 @@ bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
 }
 
 // The token operations fill strings that the loop reuses; a string's length is set without its
-// new bytes being filled first, since they are all written at once. A token of up to 16 bytes
-// is copied as 16 bytes, with no branch on its length. Every string has 16 readable bytes at
-// its data: a short one keeps them in its own 16-byte buffer, and a longer one has a buffer of
-// more than 16 bytes.
+// new bytes being filled first, since they are all written at once. GetToken copies a token of
+// up to 16 bytes from the text as 16 bytes, with no branch on its length, where the text has
+// them: up to and including its terminating NUL, which c_str() guarantees. No string is read
+// past its size.
 constexpr std::size_t kWideCopy = 16;
 
 // Gives s room for `room` bytes, lets `write` fill them and sets its length to n (n <= room).
@@ -573,9 +574,9 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
     const std::size_t p = prefix.size;
     if (n > kWideCopy) return FormatLong(prefix, text, fragment);
     // The prefix's eight bytes end with its size, which the text then overwrites.
-    Overwrite(fragment, sizeof prefix + kWideCopy, p + n, [&prefix, data, p](char* out) {
+    Overwrite(fragment, sizeof prefix + n, p + n, [&prefix, data, p, n](char* out) {
         std::memcpy(out, prefix.bytes, sizeof prefix);
-        std::memcpy(out + p, data, kWideCopy);
+        CopyShortBytes(out + p, data, n);
     });
 }
 

@@ -37,17 +37,6 @@ template <typename Stream> inline void WritePiece(Stream& stream, std::string_vi
         WriteLongPiece(stream, piece);
 }
 
-/// Writes a piece of at most kSlack bytes at a place where kSlack bytes can be read: where
-/// the stream has room in place, the copy is one fixed-size move.
-template <typename Stream> inline void WriteShortPiece(Stream& stream, const char* piece, std::size_t n) {
-    if (char* const room = StreamRoom::ShortRoom(stream)) [[likely]] {
-        std::memcpy(room, piece, kSlack);
-        StreamRoom::CommitShort(stream, static_cast<std::int32_t>(n));
-    } else {
-        WritePiece(stream, std::string_view(piece, n));
-    }
-}
-
 constexpr std::size_t kLoopStrings = 16;
 
 constexpr bool IsCrLf(const std::string& token) noexcept {
@@ -98,9 +87,10 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
     constexpr std::size_t kStrings = Direct ? 1 : kLoopStrings;
     std::array<std::string, kStrings> texts;
     std::array<std::string, kStrings> fragments;
-    // Room for a short token or fragment copied as a whole block.
+    // Room up front for a short token or fragment, which an operation may fill as a whole
+    // block.
     for (std::string& text : texts) text.reserve(32);
-    for (std::string& fragment : fragments) fragment.reserve(kSlack);
+    for (std::string& fragment : fragments) fragment.reserve(32);
     std::string* token = &texts[0];
     for (;;) {
         bool atEnd;
@@ -133,16 +123,7 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
         if constexpr (Direct) writer.Writer::FormatToken(color, *token, fragment);
         else writer.FormatToken(color, *token, fragment);
         if (IsCrLf(*token)) WritePiece(stream, "\\par ");
-        // The direct loop's fragment keeps the room it was given above, so a short one can be
-        // read as a whole block.
-        if constexpr (Direct && requires { StreamRoom::ShortRoom(stream); }) {
-            if (fragment.size() - 1 < kSlack)
-                WriteShortPiece(stream, fragment.data(), fragment.size());
-            else
-                WritePiece(stream, fragment);
-        } else {
-            WritePiece(stream, fragment);
-        }
+        WritePiece(stream, fragment);
         token = &texts[static_cast<std::uint32_t>(color) % kStrings];
         if (stop(writer)) break;
         next();
