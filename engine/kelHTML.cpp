@@ -429,7 +429,9 @@ struct kel_detail::HtmlLoop {
 
 namespace {
 
-// The document loop with this class's own token operations, inlined into it.
+// The document loop with this class's own token operations, inlined into it. Flattened, as
+// WriteTokensDirect below: without it vesk-rtf --raw takes 44.0 instructions a byte of the
+// 1 MB page of bench/bench-engine instead of 40.4.
 [[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
     WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, kel_detail::HtmlLoop{});
 }
@@ -851,7 +853,8 @@ constexpr std::size_t kSplitSearch = std::size_t{1} << 16;
 constexpr std::int32_t kToTheEnd = std::numeric_limits<std::int32_t>::max();
 
 // The scanner's tokens with its own operations inlined, up to the token that ends at or after
-// `stopAt`.
+// `stopAt`. Without the flattening a pass in memory (bench_engine) takes 58.5 instructions a
+// byte of the 1 MB page instead of 53.9.
 [[gnu::flatten]] void WriteTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream,
                                         std::int32_t stopAt) {
     WriteTokens<true>(
