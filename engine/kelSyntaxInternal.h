@@ -1,6 +1,6 @@
 // The engine's own machinery behind TkelRTFSyntax::SaveToStream: the registry of direct document
 // loops and the short writes into the engine's streams. Only the engine's .cpp files include
-// this header; nothing here is part of what a caller of the engine may use or rely on.
+// this header; nothing here is for a caller of the engine to use or rely on.
 #pragma once
 
 #include <cstddef>

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "kelSyntax.h"
-#include "kelSyntaxInternal.h"
 
 namespace kel_detail {
 
