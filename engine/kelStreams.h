@@ -17,7 +17,8 @@
 //    Flush, and the destructor, push them to the file, and Failed tells whether it refused any.
 //  - Both have a final Write, so that a caller holding the class itself gets an inline append;
 //    TkelRTFSyntax::SaveToStream recognises them, and classes derived from them, and appends
-//    to them without a call through the stream's table. The document is the same either way.
+//    to them without a call through the stream's table, at times storing a short piece in
+//    place instead of through Write. The bytes and the position that result are the same.
 #pragma once
 
 #include <cstdint>
