@@ -2,11 +2,13 @@
 #include "kelHTML.h"
 #include "kelBytes.h"
 #include "kelSideJob.h"
+#include "kelSyntaxInternal.h"
 #include "kelSyntaxLoop.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +21,8 @@
 namespace {
 
 using kel::Byte;
+using kel_detail::CopyBytes;
+using kel_detail::CopyShortBytes;
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
@@ -45,8 +49,14 @@ constexpr ByteSet kTextRun = MakeSet([](int c) { return !(c < 32 || c == '<' || 
 // A comment or server-block piece, up to a line end, the text's end or a ">" that may close it.
 constexpr ByteSet kBlockRun =
     MakeSet([](int c) { return !(c == 0 || c == 10 || c == 13 || c == '>'); });
-// Characters that RTF escaping touches.
-constexpr ByteSet kRtfSpecial = MakeSet([](int c) { return c == '\\' || c == '{' || c == '}'; });
+// The characters that RTF escapes with a backslash. Every test for them is made from this one
+// list: the table below, the block tests of EscapeText and the direct loop's fast path.
+constexpr char kRtfSpecials[] = {'\\', '{', '}'};
+constexpr ByteSet kRtfSpecial = MakeSet([](int c) {
+    for (const char special : kRtfSpecials)
+        if (c == Byte(special)) return true;
+    return false;
+});
 
 // Backslashes and braces are rare, so EscapeText looks for them many bytes at a time: 16 with
 // SSE2, else 8 in a word. The last block of a text may overlap the one before it.
@@ -68,11 +78,15 @@ inline Block LoadQuarters(const char* p, std::size_t n) noexcept {
     std::memcpy(&tail, p + n - 4, 4);
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128(head), _mm_cvtsi32_si128(tail));
 }
+// One bit for each byte of the block that RTF escapes, the first byte in bit 0.
+inline unsigned RtfSpecialMask(Block block) noexcept {
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(kRtfSpecials[0]));
+    for (std::size_t i = 1; i < std::size(kRtfSpecials); ++i)
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(kRtfSpecials[i])));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
 inline bool HasRtfSpecial(Block block) noexcept {
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('{'))),
-                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('}')));
-    return _mm_movemask_epi8(hits) != 0;
+    return RtfSpecialMask(block) != 0;
 }
 #else
 using Block = std::uint64_t;
@@ -93,8 +107,10 @@ constexpr bool HasRtfSpecial(Block block) noexcept {
     constexpr Block kOnes = 0x0101010101010101u;
     constexpr Block kHighs = 0x8080808080808080u;
     const auto hasZero = [](Block v) { return (v - kOnes) & ~v & kHighs; };
-    return (hasZero(block ^ (kOnes * '\\')) | hasZero(block ^ (kOnes * '{')) |
-            hasZero(block ^ (kOnes * '}'))) != 0;
+    Block hits = 0;
+    for (const char special : kRtfSpecials)
+        hits |= hasZero(block ^ (kOnes * Byte(special)));
+    return hits != 0;
 }
 #endif
 
@@ -223,10 +239,10 @@ bool BeginsWithSlashesAfterTrim(const char* data, std::size_t n) noexcept {
 }
 
 // The token operations fill strings that the loop reuses; a string's length is set without its
-// new bytes being filled first, since they are all written at once. A token of up to 16 bytes
-// is copied as 16 bytes, with no branch on its length. Every string has 16 readable bytes at
-// its data: a short one keeps them in its own 16-byte buffer, and a longer one has a buffer of
-// more than 16 bytes.
+// new bytes being filled first, since they are all written at once. GetToken copies a token of
+// up to 16 bytes from the text as 16 bytes, with no branch on its length, where the text has
+// them: up to and including its terminating NUL, which c_str() guarantees. No string is read
+// past its size.
 constexpr std::size_t kWideCopy = 16;
 
 // Gives s room for `room` bytes, lets `write` fill them and sets its length to n (n <= room).
@@ -349,13 +365,17 @@ constexpr auto kPrefixBlocks = MakePrefixBlocks();
 #endif
 } // namespace
 
+// The document loop of this very class, which SaveToStream runs for an object of exactly this
+// class (the registry in kelSyntaxInternal.h): the token operations are called directly, and
+// the object is the loop's fast path.
+//
 // A token of at most 16 bytes with nothing to escape, the most common kind by far, is written
 // by the direct loop without going through the token and fragment strings: its bytes are read
 // once from the text, the fragment is put together in two 16-byte registers and stored into
 // the stream at once. The bytes are exactly those of GetToken, EscapeText and FormatToken;
 // every other token takes the usual way. Reading back a fragment just stored piecewise into a
 // string costs more than all the rest of a token's work, as the store cannot be forwarded.
-struct HtmlFastPath {
+struct kel_detail::HtmlLoop {
     template <typename Stream> bool WriteToken(TkelHTMLRTF& writer, Stream& stream) const {
 #if defined(__SSE2__)
         const char* const p = writer.Source + writer.TokenStart;
@@ -365,15 +385,10 @@ struct HtmlFastPath {
             return false;
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned inToken = (1u << n) - 1;
-        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                 _mm_or_si128(_mm_cmpeq_epi8(text, _mm_set1_epi8('\\')),
-                              _mm_cmpeq_epi8(text, _mm_set1_epi8('{'))),
-                 _mm_cmpeq_epi8(text, _mm_set1_epi8('}'))))) &
-             inToken) != 0)
-            return false;
+        if ((RtfSpecialMask(text) & inToken) != 0) return false;
         const std::int32_t result = RecolouredIndex(writer.TkelHTMLRTF::GetTokenColor(), p, n);
         if (static_cast<std::uint32_t>(result) >= kPrefixBlocks.size()) return false;
-        if (n == 2 && p[0] == kCR && p[1] == kLF) kel_detail::WritePiece(stream, "\\par ");
+        if (n == 2 && p[0] == kCR && p[1] == kLF) WritePiece(stream, "\\par ");
         // The prefix is "\cfN " or "\cfNN ": the text goes after its five or six bytes.
         const std::size_t size = result >= 10 ? 6 : 5;
         const __m128i six = _mm_set1_epi8(static_cast<char>(size == 6 ? -1 : 0));
@@ -384,15 +399,16 @@ struct HtmlFastPath {
         const __m128i tail = _mm_or_si128(_mm_and_si128(six, _mm_srli_si128(text, 10)),
                                           _mm_andnot_si128(six, _mm_srli_si128(text, 11)));
         const auto length = static_cast<std::int32_t>(size + n);
-        if (char* const room = stream.ShortRoom()) [[likely]] {
+        static_assert(kSlack == 2 * sizeof(__m128i));
+        if (char* const room = StreamRoom::ShortRoom(stream)) [[likely]] {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(room), head);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), tail);
-            stream.CommitShort(length);
+            StreamRoom::CommitShort(stream, length);
         } else {
             alignas(16) char fragment[kSlack];
             _mm_store_si128(reinterpret_cast<__m128i*>(fragment), head);
             _mm_store_si128(reinterpret_cast<__m128i*>(fragment + 16), tail);
-            kel_detail::WritePiece(stream, std::string_view(fragment, static_cast<std::size_t>(length)));
+            WritePiece(stream, std::string_view(fragment, static_cast<std::size_t>(length)));
         }
         return true;
 #else
@@ -403,22 +419,28 @@ struct HtmlFastPath {
     }
 
     void Next(TkelHTMLRTF& writer) const { writer.Advance<false>(); }
+
+    // For a memory stream: a long text is scanned in two halves at once, each half's tokens
+    // going through the operations of a scanner of its own.
+    static void WriteToMemory(TkelRTFSyntax& writer, TMemoryStream& stream);
+    // Where the second half of the writer's text from `from` on may start, or -1.
+    static std::int32_t FindSecondHalf(const TkelHTMLRTF& writer, std::int32_t from);
 };
 
 namespace {
 
-// The document loop with this class's own token operations, inlined into it.
+// The document loop with this class's own token operations, inlined into it. Flattened, as
+// WriteTokensDirect below: without it vesk-rtf --raw takes 44.0 instructions a byte of the
+// 1 MB page of bench/bench-engine instead of 40.4.
 [[gnu::flatten]] void WriteToFile(TkelRTFSyntax& writer, TFileWriteStream& stream) {
-    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, HtmlFastPath{});
+    WriteDocument<true>(static_cast<TkelHTMLRTF&>(writer), stream, kel_detail::HtmlLoop{});
 }
-} // namespace
 
 const TDirectLoop& HtmlDirectLoop() noexcept {
-    static const TDirectLoop loop{&typeid(TkelHTMLRTF), &TkelHTMLRTF::WriteToMemory, &WriteToFile};
+    static const TDirectLoop loop{&typeid(TkelHTMLRTF), &kel_detail::HtmlLoop::WriteToMemory,
+                                  &WriteToFile};
     return loop;
 }
-
-namespace {
 
 // The unit fills its shared tables before any scanner can exist.
 const bool kUnitStarted = (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&HtmlDirectLoop()), true);
@@ -554,9 +576,9 @@ void TkelHTMLRTF::FormatToken(std::int32_t color, const std::string& text, std::
     const std::size_t p = prefix.size;
     if (n > kWideCopy) return FormatLong(prefix, text, fragment);
     // The prefix's eight bytes end with its size, which the text then overwrites.
-    Overwrite(fragment, sizeof prefix + kWideCopy, p + n, [&prefix, data, p](char* out) {
+    Overwrite(fragment, sizeof prefix + n, p + n, [&prefix, data, p, n](char* out) {
         std::memcpy(out, prefix.bytes, sizeof prefix);
-        std::memcpy(out + p, data, kWideCopy);
+        CopyShortBytes(out + p, data, n);
     });
 }
 
@@ -831,12 +853,13 @@ constexpr std::size_t kSplitSearch = std::size_t{1} << 16;
 constexpr std::int32_t kToTheEnd = std::numeric_limits<std::int32_t>::max();
 
 // The scanner's tokens with its own operations inlined, up to the token that ends at or after
-// `stopAt`.
+// `stopAt`. Without the flattening a pass in memory (bench_engine) takes 58.5 instructions a
+// byte of the 1 MB page instead of 53.9.
 [[gnu::flatten]] void WriteTokensDirect(TkelHTMLRTF& writer, TMemoryStream& stream,
                                         std::int32_t stopAt) {
     WriteTokens<true>(
         writer, stream, [stopAt](const TkelHTMLRTF& w) { return w.CurrentPosition() >= stopAt; },
-        HtmlFastPath{});
+        kel_detail::HtmlLoop{});
 }
 
 void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
@@ -847,31 +870,31 @@ void WriteDocumentDirect(TkelHTMLRTF& writer, TMemoryStream& stream) {
 
 } // namespace
 
-std::int32_t TkelHTMLRTF::FindSecondHalf(std::int32_t from) const {
+std::int32_t kel_detail::HtmlLoop::FindSecondHalf(const TkelHTMLRTF& writer, std::int32_t from) {
     // Every line starts a token, whatever the state: no token runs over a line end. A line that
     // follows one ending in ">" almost always starts in text, and that is the state the second
     // half is scanned from; the first half then tells whether it was right.
-    const char* const begin = Source + from;
-    const char* p = begin + (SourceEnd - begin) / 2;
-    const char* const limit = std::min(SourceEnd, p + kSplitSearch);
+    const char* const begin = writer.Source + from;
+    const char* p = begin + (writer.SourceEnd - begin) / 2;
+    const char* const limit = std::min(writer.SourceEnd, p + kSplitSearch);
     while (p < limit) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
         if (p == nullptr) break;
         const char* end = p;
         if (end > begin && end[-1] == kCR) --end;
         ++p;
-        if (end > begin && end[-1] == '>' && p < SourceEnd)
-            return static_cast<std::int32_t>(p - Source);
+        if (end > begin && end[-1] == '>' && p < writer.SourceEnd)
+            return static_cast<std::int32_t>(p - writer.Source);
     }
     return -1;
 }
 
-void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
+void kel_detail::HtmlLoop::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
     auto& writer = static_cast<TkelHTMLRTF&>(base);
     const std::int32_t split =
         static_cast<std::size_t>(writer.SourceEnd - (writer.Source + writer.TokenStart)) >=
                     kTwoHalvesFrom && !writer.AtEnd()
-            ? writer.FindSecondHalf(writer.TokenStart)
+            ? FindSecondHalf(writer, writer.TokenStart)
             : -1;
     if (split < 0) {
         WriteDocumentDirect(writer, stream);
@@ -922,7 +945,7 @@ void TkelHTMLRTF::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& stream) {
         return;
     }
     helper.Join();
-    kel_detail::WritePiece(stream, secondStream.View());
+    WritePiece(stream, secondStream.View());
     // The first scanner ends as if it had scanned the second half itself.
     writer.State = second.State;
     writer.Position = second.Position;

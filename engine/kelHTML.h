@@ -1,5 +1,29 @@
 // TkelHTMLRTF: the table-driven HTML scanner that feeds TkelRTFSyntax's token loop, with
 // its tag-name hash table and character-entity list.
+//
+// What it does. SetText starts scanning an HTML text; SaveToStream or GetRTF then writes it as
+// one RTF document (kelSyntax.h) in which the text is cut into tokens of the kinds of
+// HtmlTokenKind, each written in its kind's colour (ColorOf, an index into the colour table
+// that the constructor sets). FormatToken changes the colour for two rules: a text that starts
+// with "//", after any blanks and control characters, is written in the comment colour, and an
+// attribute value that starts with a double quote in the colour of quoted text. Backslashes
+// and braces are escaped.
+//
+// What a caller may rely on:
+//  - The text is read in place, up to its end or its first NUL, whichever comes first; it must
+//    stay alive and unchanged until the document is written. SetText refuses a text of 2 GiB
+//    or more with std::length_error.
+//  - One text gives one document, byte for byte, whatever the stream it goes to.
+//  - A line end (CR, LF or CR LF) is always a token of its own: no other token holds one.
+//  - A text of 256 KiB or more going into a TMemoryStream is scanned in two halves at once,
+//    the second on a thread of its own that SaveToStream waits for (or after the first, when
+//    no thread can be had); what the scan throws reaches the caller either way. The calling
+//    thread then keeps a memory stream for the second half from one document to the next.
+//  - An object is used by one thread at a time; objects on different threads share only
+//    tables that are filled when the program starts and then only read.
+//
+// What a derived class must provide: nothing. It may override the token operations, which then
+// run through their slots; the protected members are the scanner's state.
 #pragma once
 
 #include <array>
@@ -48,12 +72,12 @@ extern const std::array<std::string_view, kEntityCount> EntityList;
 
 constexpr int kBucketCount = 244;
 
-class TkelHTMLRTF;
-/// The document loop that SaveToStream runs for a TkelHTMLRTF itself.
-const TDirectLoop& HtmlDirectLoop() noexcept;
+namespace kel_detail {
+struct HtmlLoop; // the engine's own document loop for this class (kelHTML.cpp)
+}
 
 class TkelHTMLRTF : public TkelRTFSyntax {
-public:
+  public:
     TkelHTMLRTF();
 
     void EscapeText(std::string& text) override;
@@ -81,7 +105,7 @@ public:
     /// The colour index of a token kind.
     static std::int32_t ColorOf(HtmlTokenKind kind) noexcept;
 
-protected:
+  protected:
     using CharHandler = void (TkelHTMLRTF::*)();
     using Recogniser = HtmlTokenKind (TkelHTMLRTF::*)();
 
@@ -100,16 +124,10 @@ protected:
     // without reading beyond it.
     const char* SourceEnd;
 
-private:
-    // The document loop of this very class for a memory stream: a long text is scanned in two
-    // halves at once, each half's tokens going through the operations of a scanner of its own.
-    static void WriteToMemory(TkelRTFSyntax& writer, TMemoryStream& stream);
-    // Where the second half of the text from `from` on may start, or -1.
-    std::int32_t FindSecondHalf(std::int32_t from) const;
-    friend const TDirectLoop& HtmlDirectLoop() noexcept;
-    // The direct loop's ways of writing a short plain token without the token strings, and
-    // of making the next token current with the character handlers inlined.
-    friend struct HtmlFastPath;
+  private:
+    friend kel_detail::HtmlLoop;
+
+    // Makes the next token current; see the definition.
     template <bool ThroughTable> void Advance();
 
     void InitBuckets();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "kelSyntaxInternal.h"
 #include "kelSyntaxLoop.h"
 
 namespace {

@@ -1,11 +1,35 @@
 // TkelRTFSyntax: the RTF document (header, font and colour tables) and the token loop
 // that writes a derived scanner's coloured tokens into a byte stream.
+//
+// What it does. SaveToStream writes one RTF document: Header, FontTable, FontTableEnd,
+// ColorTable, DocumentDefaults and "\f0 ", then one fragment per token, then "\par }". For
+// each token the loop calls, in this order: AtEnd, and stops when it is true; GetToken;
+// GetTokenColor; EscapeText on the token's text; FormatToken with the colour and the escaped
+// text. It then writes "\par " when the escaped text is CR LF, the fragment, and calls Next.
+// The loop drains the tokens: without a new SetText, the next document has none.
+//
+// What a caller may rely on:
+//  - The document depends only on the pieces (the public fields), the token operations and
+//    the text. It is the same whichever stream it goes to, and starts at the stream's own
+//    position. For an object of exactly one of the engine's own scanner classes (never a class
+//    derived from it) going into one of the engine's own streams, SaveToStream runs a faster
+//    loop of its own that writes the same bytes.
+//  - Font matching and system colours are asked of the hooks below when SetFonts and
+//    SetColors run (the constructor calls SetFonts), never while a document is written.
+//    Installing a hook is safe from any thread; a writer object is used by one thread at a
+//    time.
+//  - A writer cannot be copied: its scanner reads the text handed to SetText in place.
+//
+// What a derived scanner must provide: SetLine, which starts on a text that its caller keeps
+// alive and unchanged until the document is written; AtEnd, GetToken, GetTokenColor and Next.
+// EscapeText, FormatToken and ColorToRTF may be overridden to change how a text is written.
+// An operation handed a string to fill replaces its content: the loop hands in strings of its
+// own, which still hold an earlier token's bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
 #include "kelStreams.h"
@@ -48,7 +72,7 @@ void SetSysColorHook(SysColorHook hook) noexcept;
 TColor DefaultSysColor(int index) noexcept;
 
 class TkelRTFSyntax {
-public:
+  public:
     TkelRTFSyntax();
     // A writer serves one document and the scanner reads its text in place, so a copy
     // would share a pointer into text it does not own.
@@ -106,16 +130,3 @@ public:
     std::string FontTable;
     std::int32_t CodePage = 0;
 };
-
-/// The document loop of one writer class with that class's token operations called directly,
-/// for the two streams of the engine's own callers.
-struct TDirectLoop {
-    const std::type_info* Type;
-    void (*ToMemory)(TkelRTFSyntax& writer, TMemoryStream& stream);
-    void (*ToFile)(TkelRTFSyntax& writer, TFileWriteStream& stream);
-};
-
-/// Makes SaveToStream run `loop` for objects of exactly `loop->Type` (one class at a time;
-/// nullptr removes it). Objects of any other class, including classes derived from that one,
-/// keep the loop that calls every operation through its slot.
-void RegisterDirectLoop(const TDirectLoop* loop) noexcept;

@@ -1,5 +1,6 @@
 // The document loop of TkelRTFSyntax as a template, for the base class (every token operation
-// through its slot) and for a writer class whose own operations it may call directly.
+// through its slot) and for a writer class whose own operations it may call directly. Only the
+// engine's .cpp files include this header.
 #pragma once
 
 #include <algorithm>
@@ -33,17 +34,6 @@ template <typename Stream> inline void WritePiece(Stream& stream, std::string_vi
         stream.Write(piece.data(), static_cast<std::int32_t>(piece.size()));
     else if (!piece.empty())
         WriteLongPiece(stream, piece);
-}
-
-/// Writes a piece of at most kSlack bytes at a place where kSlack bytes can be read: where
-/// the stream has room in place, the copy is one fixed-size move.
-template <typename Stream> inline void WriteShortPiece(Stream& stream, const char* piece, std::size_t n) {
-    if (char* const room = stream.ShortRoom()) [[likely]] {
-        std::memcpy(room, piece, kSlack);
-        stream.CommitShort(static_cast<std::int32_t>(n));
-    } else {
-        WritePiece(stream, std::string_view(piece, n));
-    }
 }
 
 constexpr std::size_t kLoopStrings = 16;
@@ -96,9 +86,10 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
     constexpr std::size_t kStrings = Direct ? 1 : kLoopStrings;
     std::array<std::string, kStrings> texts;
     std::array<std::string, kStrings> fragments;
-    // Room for a short token or fragment copied as a whole block.
+    // Room up front for a short token or fragment, which an operation may fill as a whole
+    // block.
     for (std::string& text : texts) text.reserve(32);
-    for (std::string& fragment : fragments) fragment.reserve(kSlack);
+    for (std::string& fragment : fragments) fragment.reserve(32);
     std::string* token = &texts[0];
     for (;;) {
         bool atEnd;
@@ -131,16 +122,7 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
         if constexpr (Direct) writer.Writer::FormatToken(color, *token, fragment);
         else writer.FormatToken(color, *token, fragment);
         if (IsCrLf(*token)) WritePiece(stream, "\\par ");
-        // The direct loop's fragment keeps the room it was given above, so a short one can be
-        // read as a whole block.
-        if constexpr (Direct && requires { stream.ShortRoom(); }) {
-            if (fragment.size() - 1 < kSlack)
-                WriteShortPiece(stream, fragment.data(), fragment.size());
-            else
-                WritePiece(stream, fragment);
-        } else {
-            WritePiece(stream, fragment);
-        }
+        WritePiece(stream, fragment);
         token = &texts[static_cast<std::uint32_t>(color) % kStrings];
         if (stop(writer)) break;
         next();
