@@ -1,7 +1,6 @@
 // The rich edit control: a plain-text editor whose RTF loading recolours the text in place.
 #include "RichEdit.h"
 
-#include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -710,19 +709,6 @@ void TRichEdit::LoadFromStream(TMemoryStream& stream) {
     }
     --Quiet;
     SelectionMoved(true);
-}
-
-void TRichEdit::LoadFromFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError ||
-        bytes.size() > std::numeric_limits<std::int32_t>::max())
-        throw EFOpenError(path);
-    TMemoryStream stream;
-    stream.Write(bytes.constData(), static_cast<std::int32_t>(bytes.size()));
-    stream.SetPosition(0);
-    LoadFromStream(stream);
 }
 
 void TRichEdit::LoadPlain(std::string_view bytes) {

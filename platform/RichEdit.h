@@ -102,8 +102,6 @@ class TRichEdit : public QPlainTextEdit {
     /// copy turns out to have missed an edit: the RTF may have been made from it, and the
     /// text then stays.
     void LoadFromStream(TMemoryStream& stream);
-    /// LoadFromStream with a file's bytes; raises EFOpenError when it cannot be read.
-    void LoadFromFile(const QString& path);
 
     void ScrollCaret();
     void SetFocus();

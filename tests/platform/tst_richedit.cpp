@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -207,15 +206,10 @@ const std::vector<Edit>& Edits() {
              Load(edit, QByteArray("{\\rtf1 {\\b new}\\par second\\par}"));
              edit.SetPlainText(true);
          }},
-        {"LoadFromFile", false,
+        {"plain bytes loaded", false,
          [](TRichEdit& edit, QRandomGenerator& random) {
-             QTemporaryDir folder;
-             QFile file(folder.filePath(QStringLiteral("page.htm")));
-             QVERIFY(file.open(QIODevice::WriteOnly));
-             file.write(RandomPiece(random).toUtf8() + "<b>file</b>\r\nend");
-             file.close();
              edit.SetPlainText(true);
-             edit.LoadFromFile(file.fileName());
+             Load(edit, RandomPiece(random).toUtf8() + "<b>file</b>\r\nend");
          }},
         {"document replaced", false,
          [](TRichEdit& edit, QRandomGenerator& random) {
