@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ColourModel.h"
 #include "DocumentText.h"
-#include "RtfReader.h"
+#include "EncodedText.h"
 
 class TMemoryStream;
 
@@ -34,6 +35,10 @@ class TMemoryStream;
 /// visible blocks, and blocks never shown need no layout at all. A block that matched a
 /// paragraph keeps a hash of that paragraph's bytes as its user state until it is edited,
 /// so the comparison reads only the blocks that changed since the last reload.
+///
+/// The control owns the encoded copy of its text (TEncodedText) and the colour model
+/// (TColourModel), each of which states what it keeps true; what the control itself keeps
+/// true, the colours applied to the blocks, is stated with its members.
 class TRichEdit : public QPlainTextEdit {
     Q_OBJECT
 
@@ -116,57 +121,27 @@ class TRichEdit : public QPlainTextEdit {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    enum class Match { Equal, NulPrefix, Different };
-    /// One coloured range of a block as applied to its layout.
-    struct AppliedRun {
-        std::uint32_t Start = 0;
-        std::uint32_t Length = 0;
-        std::uint64_t Format = 0;
-        friend bool operator==(const AppliedRun&, const AppliedRun&) = default;
-    };
     class BlockColours;
 
-    void TextEdited(int position, int removed, int added);
-    void FollowEdit(int position, int removed, int added);
     void WatchDocument();
-    void DropMirror();
+    void TextEdited(int position, int removed, int added);
     void SelectionMoved(bool always = false);
     void FireChange();
 
     void SetDocumentText(const QString& text);
     void RefillDocument(const std::function<void(QTextCursor&)>& fill);
-    void FillFromDocument(QTextCursor& cursor);
-    void RestoreHeldCharacters(QString& text, int from) const;
     void LoadPlain(std::string_view bytes);
     void LoadRtf(std::string_view bytes);
-    Match MatchParagraphs();
-    Match MatchBlocks();
-    bool HoldsEncodedText(bool units);
-    void ReplaceWithDocument();
     void ApplyVisibleColours(bool flush);
     bool ApplyBlockColours(const QTextBlock& block, int number);
     void KeepVisibleGlyphs();
     void ForgetKeptGlyphs(BlockColours* block);
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
-    void ConvertToUnits(std::size_t paragraph);
 
-    // The document's text encoded, updated from every contentsChange: the blocks an edit
-    // touched are encoded again and put in place of their old bytes. Qt's figures are checked
-    // against the document's size and paragraph count, and whatever does not add up is read
-    // again in full on the next EncodedText rather than trusted.
-    bool ReadMirror(TextEncoding encoding);
-    bool EncodeBlock(const QTextBlock& block, std::string& out);
-    std::string Mirror;
-    std::vector<std::uint32_t> MirrorLines; // where each block's bytes start in Mirror
-    qsizetype MirrorUnits = 0;              // the document's characters, its last one aside
-    TextEncoding MirrorEncoding = TextEncoding::Utf8;
-    bool MirrorValid = false;
-    // A reload has found the document read equal to the blocks themselves since the copy was
-    // read: from then on the copy, which follows every change, stands for the blocks.
-    bool MirrorMatched = false;
-    const QTextDocument* MirrorSource = nullptr;
-    std::string BlockBytes; // scratch for one block's bytes
-    std::string EditBytes;  // scratch for the bytes of the blocks an edit touched
+    // The copy and the colour model follow the document that the control showed when Copy
+    // was last read: WatchDocument points both at the control's document again.
+    TEncodedText Copy;
+    TColourModel Colours;
     QMetaObject::Connection EditsWatch;
 
     bool PlainTextMode = false;
@@ -174,29 +149,25 @@ class TRichEdit : public QPlainTextEdit {
     int Quiet = 0; // while > 0 the control's own edits report nothing
     int LastAnchor = -1;
     int LastPosition = -1;
-
-    // Bumped by every change of the document's text; the colour model belongs to one.
-    std::uint64_t Generation = 0;
     bool Applying = false;
 
-    // The colour model: the last RTF document read; paragraph i colours block i. Run lengths
-    // are bytes until ConvertToUnits makes them UTF-16 units of the block.
-    enum : std::uint8_t { UnitsAreBytes, UnitsToConvert, UnitsConverted };
-    TRtfDocument Rtf;
-    std::vector<std::uint8_t> Units;
-    std::vector<std::uint16_t> UnitScratch;
-    TextEncoding ModelEncoding = TextEncoding::Utf8;
-    bool ModelValid = false;
-    std::uint64_t ModelGeneration = 0;
-
-    // Blocks on screen keep their shaped glyphs between paints (Qt drops them after every
-    // draw by default, and shapes every visible line again at every repaint); a block that
-    // leaves the screen drops them. Each entry is the record of a live block: a deleted
-    // block's record leaves the list itself.
+    // What the blocks show, kept per block in a BlockColours record (the block's user data),
+    // which moves with the block through edits and dies with it:
+    //  - a record's Runs are the formats last handed to its block's layout; a block without
+    //    a record has none;
+    //  - while Colours is valid, every block that was on screen at the last paint, scroll or
+    //    resize has the runs that Colours gives its paragraph; a block off screen may keep
+    //    the runs of an older model until it is shown again;
+    //  - KeptGlyphs lists exactly the records whose Owner is this control, each at its Slot,
+    //    and their layouts keep their shaped glyphs between paints (Qt drops them after every
+    //    draw by default, and shapes every visible line again at every repaint). A block that
+    //    was not on screen at a paint leaves the list and gives its glyphs back; a deleted
+    //    block's record leaves the list itself.
     std::vector<BlockColours*> KeptGlyphs;
     std::uint64_t PaintRound = 0;
 
+    // The layout format of each run key met so far.
     QHash<std::uint64_t, QTextCharFormat> LayoutFormats;
-    std::vector<AppliedRun> Desired;
+    std::vector<TColourRun> Desired;
     QList<QTextLayout::FormatRange> Ranges;
 };
