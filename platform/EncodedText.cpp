@@ -15,6 +15,8 @@ TEncodedText::~TEncodedText() {
 void TEncodedText::Follow(const QTextDocument* document) {
     QObject::disconnect(Watch);
     Source = document;
+    // A document reports its changes once it has a layout: it is given its default one.
+    if (document) document->documentLayout();
     if (document)
         Watch = QObject::connect(
             document, &QTextDocument::contentsChange,
@@ -24,7 +26,7 @@ void TEncodedText::Follow(const QTextDocument* document) {
 
 void TEncodedText::FollowEdit(int position, int removed, int added) {
     if (!Valid) return;
-    const QTextDocument* doc = Source;
+    const QTextDocument* doc = Source.data();
     const qsizetype size = Units;
     const qsizetype newSize = doc->characterCount() - 1;
     // A change that reaches the end of the document may count its final separator, in the
@@ -112,7 +114,7 @@ bool TEncodedText::Read(TextEncoding encoding) {
     Drop();
     if (!Source) return false;
     Encoding = encoding;
-    const QTextDocument* doc = Source;
+    const QTextDocument* doc = Source.data();
     const auto blocks = static_cast<std::size_t>(doc->blockCount());
     Lines.reserve(blocks);
     // The whole text at once, and the blocks' starts after its line ends. Only a line break
@@ -154,7 +156,7 @@ const std::string* TEncodedText::Text(TextEncoding encoding) {
 }
 
 bool TEncodedText::IsCurrent(TextEncoding encoding) const noexcept {
-    return Valid && Encoding == encoding && Units == Source->characterCount() - 1 &&
+    return Valid && Source && Encoding == encoding && Units == Source->characterCount() - 1 &&
            static_cast<qsizetype>(Lines.size()) == Source->blockCount();
 }
 

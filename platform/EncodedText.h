@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QTextDocument>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +12,6 @@
 #include "DocumentText.h"
 
 class QTextBlock;
-class QTextDocument;
 
 /// A document's text as EncodeText writes it in one encoding (lines ending in CR LF, every
 /// character itself: see HeldCharacters.h), kept current edit by edit, so that reading it costs
@@ -47,9 +48,11 @@ class TEncodedText {
     TEncodedText(const TEncodedText&) = delete;
     TEncodedText& operator=(const TEncodedText&) = delete;
 
-    /// Follows `document` (none for nullptr) from now on; any copy there was is dropped.
+    /// Follows `document` (none for nullptr) from now on; any copy there was is dropped. A
+    /// document deleted while followed leaves none. A document without a layout, which would
+    /// not report its changes, is given its default one.
     void Follow(const QTextDocument* document);
-    const QTextDocument* Document() const noexcept { return Source; }
+    const QTextDocument* Document() const noexcept { return Source.data(); }
 
     /// The text in `encoding`, read in full when the copy is not current in it. nullptr when
     /// there is no document, or the text has a character that the encoding cannot hold.
@@ -78,7 +81,7 @@ class TEncodedText {
     bool Read(TextEncoding encoding);
     bool EncodeBlock(const QTextBlock& block, std::string& out);
 
-    const QTextDocument* Source = nullptr;
+    QPointer<const QTextDocument> Source; // null too once the document is deleted
     QMetaObject::Connection Watch;
     std::string Bytes;
     std::vector<std::uint32_t> Lines;
