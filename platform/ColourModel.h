@@ -45,8 +45,8 @@ struct TColourRun {
 /// Between the model and the encoded copy of the text: while the copy is Confirmed, its
 /// bytes decode, as a reload decodes a paragraph, to the blocks' text. A document read whose
 /// paragraphs hold the copy's lines byte for byte then holds the blocks' text, and the blocks
-/// need not be walked. Read confirms the copy when it has walked the blocks, found them
-/// equal, and found the copy's lines in the document read.
+/// need not be walked. When Read has walked the blocks and found them equal, it confirms the
+/// copy exactly when the document read holds the copy's lines.
 class TColourModel {
   public:
     enum class Match { Equal, NulPrefix, Different };

@@ -138,8 +138,10 @@ class TRichEdit : public QPlainTextEdit {
     void ForgetKeptGlyphs(BlockColours* block);
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
 
-    // The copy and the colour model follow the document that the control showed when Copy
-    // was last read: WatchDocument points both at the control's document again.
+    // Copy, and EditsWatch that reports every edit to Colours, follow the document that the
+    // control showed at construction or when EncodedText was last asked for: WatchDocument
+    // points both at the control's document again. An edit of a document that the control
+    // no longer shows drops the copy.
     TEncodedText Copy;
     TColourModel Colours;
     QMetaObject::Connection EditsWatch;
@@ -155,9 +157,10 @@ class TRichEdit : public QPlainTextEdit {
     // which moves with the block through edits and dies with it:
     //  - a record's Runs are the formats last handed to its block's layout; a block without
     //    a record has none;
-    //  - while Colours is valid, every block that was on screen at the last paint, scroll or
-    //    resize has the runs that Colours gives its paragraph; a block off screen may keep
-    //    the runs of an older model until it is shown again;
+    //  - while Colours is valid, every block that was on screen at the last reload, paint,
+    //    scroll or resize has the runs that Colours gives its paragraph; a block off screen
+    //    may keep the runs of an older model until it is shown again, and while Colours is
+    //    not valid every block keeps the runs it has;
     //  - KeptGlyphs lists exactly the records whose Owner is this control, each at its Slot,
     //    and their layouts keep their shaped glyphs between paints (Qt drops them after every
     //    draw by default, and shapes every visible line again at every repaint). A block that
