@@ -286,9 +286,7 @@ bool TColourModel::HoldsEncodedText(const QTextDocument& blocks, const TEncodedT
 }
 
 TColourModel::Match TColourModel::MatchParagraphs(const QTextDocument& blocks, TEncodedText& copy) {
-    // The copy follows every change of the text. Once the blocks have been found equal to a
-    // document read that holds the copy's bytes, the copy stands for them: a document read
-    // that holds its bytes holds the text, and the blocks need not be walked.
+    // A confirmed copy stands for the blocks (see the class comment).
     if (copy.Confirmed() && HoldsEncodedText(blocks, copy, true)) return Match::Equal;
     const Match match = MatchBlocks(blocks);
     if (match == Match::Equal) copy.Confirm(HoldsEncodedText(blocks, copy, false));
@@ -298,8 +296,7 @@ TColourModel::Match TColourModel::MatchParagraphs(const QTextDocument& blocks, T
 TColourModel::Match TColourModel::MatchBlocks(const QTextDocument& blocks) {
     const std::size_t count = Rtf.ParagraphCount();
     const std::uint64_t salt = Encoding == TextEncoding::Utf8 ? 0 : 0x5bd1e9955bd1e995ull;
-    // Which paragraphs have byte offsets that are not UTF-16 offsets; they are converted when
-    // their block is first coloured, so paragraphs never shown cost nothing.
+    // Which paragraphs have byte offsets that are not UTF-16 offsets (see Units).
     Units.assign(count, UnitsAreBytes);
     Match match = Match::Equal;
     QTextBlock block = blocks.begin();

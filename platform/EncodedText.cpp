@@ -39,7 +39,7 @@ void TEncodedText::FollowEdit(int position, int removed, int added) {
     if (position + qsizetype{removed} == size + 1) --removed;
     if (position + qsizetype{added} == newSize + 1) --added;
     // Anything else that does not add up (a whole document reset reports no removal at all)
-    // is not trusted: the copy is read again in full when it is next asked for.
+    // is not trusted.
     if (position + qsizetype{removed} > size || size - removed + added != newSize) {
         Drop();
         return;

@@ -32,9 +32,9 @@ class TMemoryStream;
 /// colours go to the blocks' layouts, the document with its undo history, the caret and
 /// the scroll position stay. Colours are kept per block and handed to a block's layout
 /// when the block is on screen, so a reload costs a text comparison plus the work for the
-/// visible blocks, and blocks never shown need no layout at all. A block that matched a
-/// paragraph keeps a hash of that paragraph's bytes as its user state until it is edited,
-/// so the comparison reads only the blocks that changed since the last reload.
+/// visible blocks, and blocks never shown need no layout at all. Blocks remember the
+/// paragraph they last matched until they are edited (see TColourModel), so the comparison
+/// reads only the blocks that changed since the last reload.
 ///
 /// The control owns the encoded copy of its text (TEncodedText) and the colour model
 /// (TColourModel), each of which states what it keeps true; what the control itself keeps
@@ -72,11 +72,9 @@ class TRichEdit : public QPlainTextEdit {
     QString Text() const;
     /// The whole text with '\n' between lines: what Save writes, before encoding.
     QString DocumentText() const;
-    /// The text as EncodeText writes document()->toRawText() in `encoding` (lines ending in
-    /// CR LF), kept current edit by edit: reading it costs nothing where taking the text out
-    /// of the document and encoding it would cost a pass over the whole document. nullptr
-    /// when the text has a character that the encoding cannot hold. Valid until the next
-    /// change of the text.
+    /// The text as EncodeText writes DocumentText in `encoding` (lines ending in CR LF), kept
+    /// current edit by edit (see TEncodedText). nullptr when the text has a character that
+    /// the encoding cannot hold. Valid until the next change of the text.
     const std::string* EncodedText(TextEncoding encoding);
     /// Whether EncodedText can answer in `encoding` without reading the document again: the
     /// copy followed every change so far. Tests use it to see that edits are followed.
