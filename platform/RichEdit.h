@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "ColourModel.h"
 #include "DocumentText.h"
-#include "RtfReader.h"
+#include "EncodedText.h"
 
 class TMemoryStream;
 
@@ -31,9 +32,13 @@ class TMemoryStream;
 /// colours go to the blocks' layouts, the document with its undo history, the caret and
 /// the scroll position stay. Colours are kept per block and handed to a block's layout
 /// when the block is on screen, so a reload costs a text comparison plus the work for the
-/// visible blocks, and blocks never shown need no layout at all. A block that matched a
-/// paragraph keeps a hash of that paragraph's bytes as its user state until it is edited,
-/// so the comparison reads only the blocks that changed since the last reload.
+/// visible blocks, and blocks never shown need no layout at all. Blocks remember the
+/// paragraph they last matched until they are edited (see TColourModel), so the comparison
+/// reads only the blocks that changed since the last reload.
+///
+/// The control owns the encoded copy of its text (TEncodedText) and the colour model
+/// (TColourModel), each of which states what it keeps true; what the control itself keeps
+/// true, the colours applied to the blocks, is stated with its members.
 class TRichEdit : public QPlainTextEdit {
     Q_OBJECT
 
@@ -67,11 +72,9 @@ class TRichEdit : public QPlainTextEdit {
     QString Text() const;
     /// The whole text with '\n' between lines: what Save writes, before encoding.
     QString DocumentText() const;
-    /// The text as EncodeText writes document()->toRawText() in `encoding` (lines ending in
-    /// CR LF), kept current edit by edit: reading it costs nothing where taking the text out
-    /// of the document and encoding it would cost a pass over the whole document. nullptr
-    /// when the text has a character that the encoding cannot hold. Valid until the next
-    /// change of the text.
+    /// The text as EncodeText writes DocumentText in `encoding` (lines ending in CR LF), kept
+    /// current edit by edit (see TEncodedText). nullptr when the text has a character that
+    /// the encoding cannot hold. Valid until the next change of the text.
     const std::string* EncodedText(TextEncoding encoding);
     /// Whether EncodedText can answer in `encoding` without reading the document again: the
     /// copy followed every change so far. Tests use it to see that edits are followed.
@@ -102,8 +105,6 @@ class TRichEdit : public QPlainTextEdit {
     /// copy turns out to have missed an edit: the RTF may have been made from it, and the
     /// text then stays.
     void LoadFromStream(TMemoryStream& stream);
-    /// LoadFromStream with a file's bytes; raises EFOpenError when it cannot be read.
-    void LoadFromFile(const QString& path);
 
     void ScrollCaret();
     void SetFocus();
@@ -118,57 +119,29 @@ class TRichEdit : public QPlainTextEdit {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    enum class Match { Equal, NulPrefix, Different };
-    /// One coloured range of a block as applied to its layout.
-    struct AppliedRun {
-        std::uint32_t Start = 0;
-        std::uint32_t Length = 0;
-        std::uint64_t Format = 0;
-        friend bool operator==(const AppliedRun&, const AppliedRun&) = default;
-    };
     class BlockColours;
 
-    void TextEdited(int position, int removed, int added);
-    void FollowEdit(int position, int removed, int added);
     void WatchDocument();
-    void DropMirror();
+    void TextEdited(int position, int removed, int added);
     void SelectionMoved(bool always = false);
     void FireChange();
 
     void SetDocumentText(const QString& text);
     void RefillDocument(const std::function<void(QTextCursor&)>& fill);
-    void FillFromDocument(QTextCursor& cursor);
-    void RestoreHeldCharacters(QString& text, int from) const;
     void LoadPlain(std::string_view bytes);
     void LoadRtf(std::string_view bytes);
-    Match MatchParagraphs();
-    Match MatchBlocks();
-    bool HoldsEncodedText(bool units);
-    void ReplaceWithDocument();
     void ApplyVisibleColours(bool flush);
     bool ApplyBlockColours(const QTextBlock& block, int number);
     void KeepVisibleGlyphs();
     void ForgetKeptGlyphs(BlockColours* block);
     const QTextCharFormat& LayoutFormat(std::uint64_t key);
-    void ConvertToUnits(std::size_t paragraph);
 
-    // The document's text encoded, updated from every contentsChange: the blocks an edit
-    // touched are encoded again and put in place of their old bytes. Qt's figures are checked
-    // against the document's size and paragraph count, and whatever does not add up is read
-    // again in full on the next EncodedText rather than trusted.
-    bool ReadMirror(TextEncoding encoding);
-    bool EncodeBlock(const QTextBlock& block, std::string& out);
-    std::string Mirror;
-    std::vector<std::uint32_t> MirrorLines; // where each block's bytes start in Mirror
-    qsizetype MirrorUnits = 0;              // the document's characters, its last one aside
-    TextEncoding MirrorEncoding = TextEncoding::Utf8;
-    bool MirrorValid = false;
-    // A reload has found the document read equal to the blocks themselves since the copy was
-    // read: from then on the copy, which follows every change, stands for the blocks.
-    bool MirrorMatched = false;
-    const QTextDocument* MirrorSource = nullptr;
-    std::string BlockBytes; // scratch for one block's bytes
-    std::string EditBytes;  // scratch for the bytes of the blocks an edit touched
+    // Copy, and EditsWatch that reports every edit to Colours, follow the document that the
+    // control showed at construction or when EncodedText was last asked for: WatchDocument
+    // points both at the control's document again. An edit of a document that the control
+    // no longer shows drops the copy.
+    TEncodedText Copy;
+    TColourModel Colours;
     QMetaObject::Connection EditsWatch;
 
     bool PlainTextMode = false;
@@ -176,29 +149,26 @@ class TRichEdit : public QPlainTextEdit {
     int Quiet = 0; // while > 0 the control's own edits report nothing
     int LastAnchor = -1;
     int LastPosition = -1;
-
-    // Bumped by every change of the document's text; the colour model belongs to one.
-    std::uint64_t Generation = 0;
     bool Applying = false;
 
-    // The colour model: the last RTF document read; paragraph i colours block i. Run lengths
-    // are bytes until ConvertToUnits makes them UTF-16 units of the block.
-    enum : std::uint8_t { UnitsAreBytes, UnitsToConvert, UnitsConverted };
-    TRtfDocument Rtf;
-    std::vector<std::uint8_t> Units;
-    std::vector<std::uint16_t> UnitScratch;
-    TextEncoding ModelEncoding = TextEncoding::Utf8;
-    bool ModelValid = false;
-    std::uint64_t ModelGeneration = 0;
-
-    // Blocks on screen keep their shaped glyphs between paints (Qt drops them after every
-    // draw by default, and shapes every visible line again at every repaint); a block that
-    // leaves the screen drops them. Each entry is the record of a live block: a deleted
-    // block's record leaves the list itself.
+    // What the blocks show, kept per block in a BlockColours record (the block's user data),
+    // which moves with the block through edits and dies with it:
+    //  - a record's Runs are the formats last handed to its block's layout; a block without
+    //    a record has none;
+    //  - while Colours is valid, every block that was on screen at the last reload, paint,
+    //    scroll or resize has the runs that Colours gives its paragraph; a block off screen
+    //    may keep the runs of an older model until it is shown again, and while Colours is
+    //    not valid every block keeps the runs it has;
+    //  - KeptGlyphs lists exactly the records whose Owner is this control, each at its Slot,
+    //    and their layouts keep their shaped glyphs between paints (Qt drops them after every
+    //    draw by default, and shapes every visible line again at every repaint). A block that
+    //    was not on screen at a paint leaves the list and gives its glyphs back; a deleted
+    //    block's record leaves the list itself.
     std::vector<BlockColours*> KeptGlyphs;
     std::uint64_t PaintRound = 0;
 
+    // The layout format of each run key met so far.
     QHash<std::uint64_t, QTextCharFormat> LayoutFormats;
-    std::vector<AppliedRun> Desired;
+    std::vector<TColourRun> Desired;
     QList<QTextLayout::FormatRange> Ranges;
 };

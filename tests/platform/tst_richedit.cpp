@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -12,6 +11,7 @@
 
 #include "DocumentText.h"
 #include "RichEdit.h"
+#include "TextPieces.h"
 #include "kelHTML.h"
 
 namespace {
@@ -64,13 +64,6 @@ struct Shown {
     }
 };
 
-QString ManyLines(int count) {
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += QStringLiteral("<p class=\"c%1\">line &amp; %1</p>\r\n").arg(i);
-    return text;
-}
-
 // One way of changing the text, as a user or the program does it; `followed` tells whether
 // the encoded copy is expected to take the change edit by edit rather than read it afresh.
 struct Edit {
@@ -102,23 +95,6 @@ std::function<void(TRichEdit&, QRandomGenerator&)> KeyAtRandomPlace(Qt::Key key)
         PlaceCaret(edit, RandomPosition(edit, random));
         QTest::keyClick(&edit, key);
     };
-}
-
-// Pieces of text with every kind of line break and characters that take two UTF-16 units.
-QString RandomPiece(QRandomGenerator& random) {
-    static const QString pieces[] = {
-        QStringLiteral("x"),
-        QStringLiteral("<p class=\"a\">"),
-        QStringLiteral("one\r\ntwo\r\n"),
-        QStringLiteral("lf\nonly\n"),
-        QStringLiteral("cr\ronly\r"),
-        QStringLiteral("\r\n"),
-        QStringLiteral("caf") + QChar(0x00E9) + QChar(0x20AC),
-        QStringLiteral("\U0001F600 face"),
-        QStringLiteral("tab\there"),
-        QStringLiteral("mixed\r\nends\rand\nmore"),
-    };
-    return pieces[random.bounded(static_cast<int>(std::size(pieces)))];
 }
 
 const std::vector<Edit>& Edits() {
@@ -207,15 +183,10 @@ const std::vector<Edit>& Edits() {
              Load(edit, QByteArray("{\\rtf1 {\\b new}\\par second\\par}"));
              edit.SetPlainText(true);
          }},
-        {"LoadFromFile", false,
+        {"plain bytes loaded", false,
          [](TRichEdit& edit, QRandomGenerator& random) {
-             QTemporaryDir folder;
-             QFile file(folder.filePath(QStringLiteral("page.htm")));
-             QVERIFY(file.open(QIODevice::WriteOnly));
-             file.write(RandomPiece(random).toUtf8() + "<b>file</b>\r\nend");
-             file.close();
              edit.SetPlainText(true);
-             edit.LoadFromFile(file.fileName());
+             Load(edit, RandomPiece(random).toUtf8() + "<b>file</b>\r\nend");
          }},
         {"document replaced", false,
          [](TRichEdit& edit, QRandomGenerator& random) {
@@ -282,7 +253,6 @@ class TestRichEdit : public QObject {
     void encodedTextFollowsRandomEdits();
     void passLeavesUnchangedLinesAlone();
     void staleCopyNeverReplacesTheText();
-    void encodedTextInEitherEncoding();
     void reloadFromTheCopyColoursAsTheBlocks();
     void setTextAndClearFireOneChange();
     void appendLine_data();
@@ -550,43 +520,16 @@ void TestRichEdit::staleCopyNeverReplacesTheText() {
     QCOMPARE(edit.Text(), QStringLiteral("other"));
 }
 
-void TestRichEdit::encodedTextInEitherEncoding() {
-    // The copy is kept in the encoding asked for; a character that Windows-1252 cannot hold
-    // makes it unavailable there until the character is gone, and UTF-8 always has it. A lone
-    // surrogate has no form in either.
-    TRichEdit edit;
-    Shown shown(edit);
-    edit.SetText(QStringLiteral("caf\u00e9 \u20ac\r\nline two\r\n"));
-    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252),
-             std::string("caf\xe9 \x80\r\nline two\r\n"));
-    QTextCursor cursor(edit.document());
-    cursor.setPosition(2);
-    cursor.insertText(QStringLiteral("\u03a9"));
-    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252), std::string("<unencodable>"));
-    QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
-    cursor.deletePreviousChar();
-    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252),
-             std::string("caf\xe9 \x80\r\nline two\r\n"));
-    cursor.setPosition(edit.document()->characterCount() - 1);
-    cursor.insertText(QStringLiteral("x\u00ffy"));
-    QVERIFY(edit.EncodedTextIsCurrent(TextEncoding::Windows1252));
-    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252),
-             ExpectedBytes(edit, TextEncoding::Windows1252));
-    cursor.insertText(QString(QChar(0xD800)));
-    QCOMPARE(CopiedBytes(edit), std::string("<unencodable>"));
-    QCOMPARE(CopiedBytes(edit, TextEncoding::Windows1252), std::string("<unencodable>"));
-    cursor.deletePreviousChar();
-    QCOMPARE(CopiedBytes(edit), ExpectedBytes(edit));
-}
-
 namespace {
 
 // The colour of every character of the lines on screen, line by line.
 QStringList ScreenColours(const TRichEdit& edit) {
     QStringList lines;
-    for (QTextBlock block = Block(edit, 0); block.isValid() && lines.size() < 12; block = block.next()) {
+    for (QTextBlock block = Block(edit, 0); block.isValid() && lines.size() < 12;
+         block = block.next()) {
         QString line;
-        for (int i = 0; i < block.length() - 1; ++i) line += LayoutColour(block, i) + u' ';
+        for (int i = 0; i < block.length() - 1; ++i)
+            line += LayoutColour(block, i) + u' ';
         lines.append(line);
     }
     return lines;
@@ -603,7 +546,8 @@ void TestRichEdit::reloadFromTheCopyColoursAsTheBlocks() {
         for (quint32 seed = 1; seed <= 6; ++seed) {
             TRichEdit copied, walked;
             Shown shownCopied(copied), shownWalked(walked);
-            for (TRichEdit* edit : {&copied, &walked}) edit->SetText(ManyLines(8));
+            for (TRichEdit* edit : {&copied, &walked})
+                edit->SetText(ManyLines(8));
             QRandomGenerator first(seed), second(seed);
             for (int step = 0; step < 40; ++step) {
                 const std::size_t kind = first.bounded(static_cast<int>(Edits().size()));
