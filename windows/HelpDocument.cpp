@@ -18,15 +18,12 @@
 #include "DocumentText.h"
 #include "Errors.h"
 #include "RtfReader.h"
+#include "RtfTokenizer.h"
 #include "kelBytes.h"
 
 namespace {
 
 using kel::Byte;
-using kel::IsLetter;
-using kel::IsDigit;
-using kel::HexValue;
-
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
@@ -57,7 +54,7 @@ constexpr bool EndsBlock(QChar c) noexcept {
 // than its length, so one huge line would freeze the window. The text goes in with one
 // insertion, which Qt does far faster than a block at a time.
 class BlockWriter {
-public:
+  public:
     explicit BlockWriter(QTextCursor& cursor) : Cursor(cursor) {}
 
     void Insert(const QString& text, const QTextCharFormat& format) {
@@ -94,15 +91,16 @@ public:
 
     QTextCursor& Cursor;
 
-private:
+  private:
     qsizetype BlockLength = 0;
 };
 
 // ---- Rich Text -------------------------------------------------------------------------
 
-enum class Destination { Text, Skip, FontTable, ColourTable };
+enum class Destination { Text, FontTable, ColourTable };
 
 struct GroupState {
+    std::uint32_t FallbackCount = 1; // the tokenizer's: \ucN
     Destination Dest = Destination::Text;
     bool Bold = false;
     bool Italic = false;
@@ -112,7 +110,6 @@ struct GroupState {
     int HalfPoints = 0; // 0: the document's default size
     int Colour = 0;     // index into the colour table; 0 and unknown entries: default colour
     int Font = -1;      // font number, -1: the default font
-    int UnicodeSkip = 1;
     Qt::Alignment Alignment = Qt::AlignLeft;
 };
 
@@ -188,216 +185,79 @@ const char* CodepageName(int codepage) noexcept {
     }
 }
 
-// Groups nested deeper than this share the state of the deepest kept one, so that a
-// hostile file cannot make the reader allocate without bound.
-constexpr std::size_t MaxGroupDepth = 256;
+// The help text's sink of the shared tokenizer: it keeps the font and colour tables and the
+// character and paragraph formats, and lays the text out through a BlockWriter.
+class RichTextReader : public rtf::TTokenizer<RichTextReader, GroupState> {
+  public:
+    // Text after the document's closing brace is shown too.
+    static constexpr bool kStopsAtDocumentEnd = false;
 
-// Destinations whose content is never shown.
-bool IsSkippedDestination(std::string_view word) noexcept {
-    static constexpr std::array<std::string_view, 44> skipped = {"stylesheet",
-                                                                 "info",
-                                                                 "pict",
-                                                                 "object",
-                                                                 "objdata",
-                                                                 "header",
-                                                                 "headerl",
-                                                                 "headerr",
-                                                                 "headerf",
-                                                                 "footer",
-                                                                 "footerl",
-                                                                 "footerr",
-                                                                 "footerf",
-                                                                 "footnote",
-                                                                 "annotation",
-                                                                 "atnid",
-                                                                 "atnauthor",
-                                                                 "fldinst",
-                                                                 "themedata",
-                                                                 "datastore",
-                                                                 "xmlnstbl",
-                                                                 "listtable",
-                                                                 "listoverridetable",
-                                                                 "rsidtbl",
-                                                                 "generator",
-                                                                 "filetbl",
-                                                                 "revtbl",
-                                                                 "userprops",
-                                                                 "docvar",
-                                                                 "nonshppict",
-                                                                 "mmathPr",
-                                                                 "pgdsctbl",
-                                                                 "template",
-                                                                 "xe",
-                                                                 "tc",
-                                                                 "txe",
-                                                                 "bkmkstart",
-                                                                 "bkmkend",
-                                                                 "latentstyles",
-                                                                 "pntxta",
-                                                                 "pntxtb",
-                                                                 "colorschememapping",
-                                                                 "sp",
-                                                                 "background"};
-    return std::find(skipped.begin(), skipped.end(), word) != skipped.end();
-}
-
-class RichTextReader {
-public:
-    RichTextReader(QTextCursor& cursor, const QByteArray& rtf) : Writer(cursor), Rtf(rtf) {}
+    RichTextReader(QTextCursor& cursor, const QByteArray& rtf)
+        : TTokenizer(reinterpret_cast<const unsigned char*>(rtf.constData()),
+                     reinterpret_cast<const unsigned char*>(rtf.constData()) + rtf.size()),
+          Writer(cursor) {}
 
     void Run() {
-        Stack.reserve(16);
-        Stack.push_back(GroupState{});
-        const qsizetype size = Rtf.size();
-        while (Pos < size) {
-            const unsigned char c = Byte(Rtf[Pos++]);
-            if (c == '{') {
-                FlushBytes();
-                PendingSkip = 0;
-                OpenGroup();
-            } else if (c == '}') {
-                FlushBytes();
-                PendingSkip = 0;
-                CloseGroup();
-            } else if (c == '\\') {
-                ControlSequence();
-            } else if (c == '\r' || c == '\n') {
-                // Line ends in Rich Text only wrap the source.
-            } else if (PendingSkip > 0) {
-                --PendingSkip;
-            } else {
-                TextByte(c);
-            }
-        }
+        Read<false>();
         FlushBytes();
         FlushRun();
         if (!LastBlockAligned) SetBlockAlignment();
     }
 
-private:
-    GroupState& State() { return Stack.back(); }
+  private:
+    friend class rtf::TTokenizer<RichTextReader, GroupState>;
+    using Word = rtf::Word;
 
-    void OpenGroup() {
-        ++Depth;
-        if (Stack.size() < MaxGroupDepth) Stack.push_back(Stack.back());
+    // ---- the tokenizer's hooks
+
+    template <bool Checked> const unsigned char* TakeText(const unsigned char* p) {
+        const unsigned char* q = p;
+        do
+            ++q;
+        while ((!Checked || q < End) && rtf::IsText(*q));
+        if (State.Dest == Destination::Text) {
+            if (!State.Hidden)
+                Bytes.append(reinterpret_cast<const char*>(p), static_cast<qsizetype>(q - p));
+            return q;
+        }
+        for (; p < q; ++p)
+            TextByte(*p);
+        return q;
+    }
+
+    void EscapedByte(unsigned char c) { TextByte(c); }
+
+    void GroupOpening() {
+        FlushBytes();
         FormatDirty = true;
     }
 
-    void CloseGroup() {
-        if (Depth == 0) return; // a stray closing brace
-        if (State().Dest == Destination::FontTable) EndFontName();
-        if (Depth == 1) {
+    void GroupClosing(bool skipped) {
+        FlushBytes();
+        // A skipped group inside the font table is not a font's entry.
+        if (!skipped && State.Dest == Destination::FontTable) EndFontName();
+        if (Nesting() == 1) {
             // The end of the document: its last paragraph takes the properties in force.
             FlushRun();
             SetBlockAlignment();
             LastBlockAligned = true;
         }
-        if (Depth-- < Stack.size()) {
-            Stack.pop_back();
-            FormatDirty = true;
-        }
+        FormatDirty = true;
     }
 
-    void ControlSequence() {
-        const qsizetype size = Rtf.size();
-        if (Pos >= size) return;
-        const unsigned char c = Byte(Rtf[Pos]);
-        if (!IsLetter(c)) {
-            ++Pos;
-            ControlSymbol(c);
-            return;
-        }
-        const qsizetype start = Pos;
-        while (Pos < size && Pos - start < 32 && IsLetter(Byte(Rtf[Pos])))
-            ++Pos;
-        const std::string_view word(Rtf.constData() + start, static_cast<std::size_t>(Pos - start));
-        bool hasParameter = false;
-        bool negative = false;
-        long long parameter = 0;
-        if (Pos < size && Rtf[Pos] == '-' && Pos + 1 < size && IsDigit(Byte(Rtf[Pos + 1]))) {
-            negative = true;
-            ++Pos;
-        }
-        for (int digits = 0; Pos < size && IsDigit(Byte(Rtf[Pos])); ++Pos, ++digits) {
-            hasParameter = true;
-            if (digits < 10) parameter = parameter * 10 + (Rtf[Pos] - '0');
-        }
-        if (Pos < size && Rtf[Pos] == ' ') ++Pos;
-        parameter = std::clamp(negative ? -parameter : parameter, -2147483648LL, 2147483647LL);
-
-        if (word == "bin") { // binary data follows: never text, not even when skipping
-            FlushBytes();
-            Pos += std::min<qsizetype>(hasParameter ? std::max(0LL, parameter) : 0, size - Pos);
-            return;
-        }
-        if (PendingSkip > 0) {
-            --PendingSkip;
-            return;
-        }
-        ControlWord(word, hasParameter, static_cast<int>(parameter));
-    }
-
-    void ControlSymbol(unsigned char c) {
-        if (c == '\'') {
-            const qsizetype size = Rtf.size();
-            const int high = Pos < size ? HexValue(Byte(Rtf[Pos])) : -1;
-            if (high < 0) return;
-            ++Pos;
-            const int low = Pos < size ? HexValue(Byte(Rtf[Pos])) : -1;
-            if (low < 0) return; // half an escape: dropped
-            ++Pos;
-            if (PendingSkip > 0) {
-                --PendingSkip;
-                return;
-            }
-            TextByte(static_cast<unsigned char>(high * 16 + low));
-            return;
-        }
-        if (c == '*') {
-            StarSeen = true;
-            return;
-        }
-        if (PendingSkip > 0) {
-            --PendingSkip;
-            return;
-        }
-        switch (c) {
-        case '\\':
-        case '{':
-        case '}':
-            TextByte(c);
-            break;
-        case '~':
-            AppendChar(QChar(0x00A0));
-            break;
-        case '_':
-            AppendChar(QChar(0x2011));
-            break;
-        case '\r':
-        case '\n':
-            Paragraph();
-            break;
-        case '\t':
-            AppendChar(QChar(u'\t'));
-            break;
-        default:
-            break; // optional hyphen, formula and index marks: nothing shown
-        }
-    }
-
-    void ControlWord(std::string_view word, bool hasParameter, int parameter) {
-        const bool starred = StarSeen;
-        StarSeen = false;
-        GroupState& state = State();
+    void Control(const rtf::TControl& control) {
+        GroupState& state = State;
+        const int parameter = control.Param;
+        const bool symbol = control.Name.empty();
 
         // Words that open a destination: only right after the group's brace in well-formed
         // Rich Text, but a misplaced one is harmless here.
-        if (word == "fonttbl") {
+        if (control.Kind == Word::FontTable) {
             FlushBytes();
             state.Dest = Destination::FontTable;
             return;
         }
-        if (word == "colortbl") {
+        if (control.Kind == Word::ColorTable) {
             FlushBytes();
             // Entry 0 comes from the table itself, usually empty: the default colour.
             state.Dest = Destination::ColourTable;
@@ -405,60 +265,65 @@ private:
             PendingColour = QColor();
             return;
         }
-        if (IsSkippedDestination(word)) {
-            FlushBytes();
-            state.Dest = Destination::Skip;
-            return;
-        }
-        if (state.Dest == Destination::Skip) return;
-        if (state.Dest != Destination::Text && starred) {
-            state.Dest = Destination::Skip;
-            return;
-        }
         if (state.Dest == Destination::FontTable) {
-            FontTableWord(word, parameter);
+            if (!symbol) FontTableWord(control.Kind, parameter);
             return;
         }
         if (state.Dest == Destination::ColourTable) {
-            ColourTableWord(word, parameter);
+            if (!symbol) ColourTableWord(control.Kind, parameter);
             return;
         }
 
-        const bool on = !hasParameter || parameter != 0;
-        if (word == "par" || word == "sect" || word == "page" || word == "row") {
+        const bool on = control.On();
+        switch (control.Kind) {
+        case Word::ParagraphEnd:
             Paragraph();
-        } else if (word == "line") {
+            break;
+        case Word::LineBreak:
             AppendChar(QChar(QChar::LineSeparator));
-        } else if (word == "tab" || word == "cell") {
+            break;
+        case Word::Tab:
             AppendChar(QChar(u'\t'));
-        } else if (word == "u") {
+            break;
+        case Word::Special:
+            AppendChar(QChar(char16_t(control.CodePoint)));
+            break;
+        case Word::Unicode: {
             FlushBytes();
             // Writers give values above 32767 as negative numbers.
             const int unit = parameter < 0 ? parameter + 65536 : parameter;
-            if (hasParameter && unit > 0 && unit <= 0xFFFF) AppendChar(QChar(char16_t(unit)));
-            PendingSkip = state.UnicodeSkip;
-        } else if (word == "uc") {
-            state.UnicodeSkip = std::clamp(parameter, 0, 16);
-        } else if (word == "b") {
+            if (control.HasParam && unit > 0 && unit <= 0xFFFF) AppendChar(QChar(char16_t(unit)));
+            break;
+        }
+        case Word::Bold:
             SetFlag(state.Bold, on);
-        } else if (word == "i") {
+            break;
+        case Word::Italic:
             SetFlag(state.Italic, on);
-        } else if (word == "strike" || word == "striked") {
+            break;
+        case Word::Strike:
             SetFlag(state.Strike, on);
-        } else if (word == "ulnone") {
+            break;
+        case Word::UnderlineNone:
             SetFlag(state.Underline, false);
-        } else if (word.starts_with("ul") && word != "ulc") { // \ul and its styled kinds
+            break;
+        case Word::Underline:
             SetFlag(state.Underline, on);
-        } else if (word == "v") {
+            break;
+        case Word::Hidden:
             SetFlag(state.Hidden, on);
-        } else if (word == "fs") {
-            SetValue(state.HalfPoints, hasParameter ? std::clamp(parameter, 0, 3276) : 0);
-        } else if (word == "cf") {
+            break;
+        case Word::FontSize:
+            SetValue(state.HalfPoints, control.HasParam ? std::clamp(parameter, 0, 3276) : 0);
+            break;
+        case Word::Color:
             SetValue(state.Colour, std::max(parameter, 0));
-        } else if (word == "f") {
+            break;
+        case Word::Font:
             FlushBytes();
             SetValue(state.Font, parameter);
-        } else if (word == "plain") {
+            break;
+        case Word::Plain: {
             FlushBytes();
             const GroupState before = state;
             state.Bold = state.Italic = state.Underline = state.Strike = state.Hidden = false;
@@ -468,68 +333,64 @@ private:
             FormatDirty = FormatDirty || before.Bold || before.Italic || before.Underline ||
                           before.Strike || before.Hidden || before.HalfPoints != 0 ||
                           before.Colour != 0 || before.Font != DefaultFont;
-        } else if (word == "pard") {
+            break;
+        }
+        case Word::ParagraphPlain:
+        case Word::AlignLeft:
             state.Alignment = Qt::AlignLeft;
-        } else if (word == "ql") {
-            state.Alignment = Qt::AlignLeft;
-        } else if (word == "qc") {
+            break;
+        case Word::AlignCenter:
             state.Alignment = Qt::AlignHCenter;
-        } else if (word == "qr") {
+            break;
+        case Word::AlignRight:
             state.Alignment = Qt::AlignRight;
-        } else if (word == "qj") {
+            break;
+        case Word::AlignJustify:
             state.Alignment = Qt::AlignJustify;
-        } else if (word == "ansicpg") {
+            break;
+        case Word::CodePage:
             DocumentCodepage = parameter;
-        } else if (word == "deff") {
+            break;
+        case Word::DefaultFont:
             DefaultFont = parameter;
-            if (Depth <= 1) state.Font = parameter;
-        } else if (word == "emdash") {
-            AppendChar(QChar(0x2014));
-        } else if (word == "endash") {
-            AppendChar(QChar(0x2013));
-        } else if (word == "emspace") {
-            AppendChar(QChar(0x2003));
-        } else if (word == "enspace") {
-            AppendChar(QChar(0x2002));
-        } else if (word == "bullet") {
-            AppendChar(QChar(0x2022));
-        } else if (word == "lquote") {
-            AppendChar(QChar(0x2018));
-        } else if (word == "rquote") {
-            AppendChar(QChar(0x2019));
-        } else if (word == "ldblquote") {
-            AppendChar(QChar(0x201C));
-        } else if (word == "rdblquote") {
-            AppendChar(QChar(0x201D));
-        } else if (starred) {
-            // An ignorable destination this reader does not know: its content is not text.
-            FlushBytes();
-            state.Dest = Destination::Skip;
+            if (Nesting() <= 1) state.Font = parameter;
+            break;
+        default:
+            break; // words that change nothing shown here
         }
     }
 
-    void FontTableWord(std::string_view word, int parameter) {
-        if (word == "f") {
+    // ---- the help text's own reading
+
+    void FontTableWord(Word kind, int parameter) {
+        switch (kind) {
+        case Word::Font:
             EndFontName();
             CurrentFontNumber = parameter;
             FontCodepage = 0;
-        } else if (word == "fcharset") {
+            break;
+        case Word::FontCharset:
             FontCodepage = CharsetCodepage(parameter);
-        } else if (word == "cpg") {
+            break;
+        case Word::FontCodePage:
             FontCodepage = parameter;
-        } else if (word == "panose" || word == "falt" || word == "fname") {
-            State().Dest = Destination::Skip; // alternative names, not the face to use
+            break;
+        case Word::FontOtherName:
+            SkipGroup(); // alternative names, not the face to use
+            break;
+        default:
+            break;
         }
     }
 
-    void ColourTableWord(std::string_view word, int parameter) {
+    void ColourTableWord(Word kind, int parameter) {
         const int value = std::clamp(parameter, 0, 255);
         if (!PendingColour.isValid()) PendingColour = QColor(0, 0, 0);
-        if (word == "red")
+        if (kind == Word::Red)
             PendingColour.setRed(value);
-        else if (word == "green")
+        else if (kind == Word::Green)
             PendingColour.setGreen(value);
-        else if (word == "blue")
+        else if (kind == Word::Blue)
             PendingColour.setBlue(value);
     }
 
@@ -550,9 +411,7 @@ private:
     // A literal byte: text in the current code page, part of a font name, or the end of a
     // colour table entry.
     void TextByte(unsigned char c) {
-        switch (State().Dest) {
-        case Destination::Skip:
-            return;
+        switch (State.Dest) {
         case Destination::ColourTable:
             if (c == ';') {
                 if (Colours.size() < 4096) Colours.push_back(PendingColour);
@@ -566,7 +425,7 @@ private:
                 FontBytes.append(static_cast<char>(c));
             return;
         case Destination::Text:
-            if (State().Hidden) return;
+            if (State.Hidden) return;
             Bytes.append(static_cast<char>(c));
             return;
         }
@@ -582,7 +441,7 @@ private:
     }
 
     int CurrentCodepage() const {
-        const auto font = Fonts.constFind(Stack.back().Font);
+        const auto font = Fonts.constFind(State.Font);
         if (font != Fonts.constEnd() && font->Codepage != 0) return font->Codepage;
         return DocumentCodepage;
     }
@@ -611,7 +470,7 @@ private:
     }
 
     void AppendChar(QChar c) {
-        if (State().Dest != Destination::Text || State().Hidden) return;
+        if (State.Dest != Destination::Text || State.Hidden) return;
         FlushBytes();
         AppendText(QString(c));
     }
@@ -630,7 +489,7 @@ private:
     }
 
     QTextCharFormat CurrentFormat() const {
-        const GroupState& state = Stack.back();
+        const GroupState& state = State;
         QTextCharFormat format;
         if (state.Bold) format.setFontWeight(QFont::Bold);
         if (state.Italic) format.setFontItalic(true);
@@ -661,13 +520,13 @@ private:
 
     void SetBlockAlignment() {
         QTextBlockFormat block = Writer.Cursor.blockFormat();
-        if (block.alignment() == State().Alignment) return;
-        block.setAlignment(State().Alignment);
+        if (block.alignment() == State.Alignment) return;
+        block.setAlignment(State.Alignment);
         Writer.Cursor.setBlockFormat(block);
     }
 
     void Paragraph() {
-        if (State().Dest != Destination::Text) return;
+        if (State.Dest != Destination::Text) return;
         FlushBytes();
         FlushRun();
         SetBlockAlignment();
@@ -678,12 +537,6 @@ private:
     static constexpr int NoFont = -2147483647 - 1;
 
     BlockWriter Writer;
-    const QByteArray& Rtf;
-    qsizetype Pos = 0;
-    std::vector<GroupState> Stack;
-    std::size_t Depth = 0; // group nesting, also beyond MaxGroupDepth
-    int PendingSkip = 0;   // characters still to skip after a \u
-    bool StarSeen = false;
     bool FormatDirty = true;
     bool LastBlockAligned = false;
 
@@ -750,8 +603,8 @@ void FillHelpDocument(QTextDocument& document, const HelpFile& help) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    if (LooksLikeRtf(std::string_view(help.Bytes.constData(),
-                                      static_cast<std::size_t>(help.Bytes.size()))))
+    if (LooksLikeRtf(
+            std::string_view(help.Bytes.constData(), static_cast<std::size_t>(help.Bytes.size()))))
         InsertRichText(cursor, help.Bytes);
     else
         BlockWriter(cursor).Insert(HelpPlainText(help.Bytes), QTextCharFormat());
