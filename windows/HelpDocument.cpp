@@ -18,7 +18,7 @@
 #include "DocumentText.h"
 #include "Errors.h"
 #include "RtfReader.h"
-#include "RtfTokenizer.h"
+#include "RtfTextReader.h"
 #include "kelBytes.h"
 
 namespace {
@@ -97,61 +97,6 @@ class BlockWriter {
 
 // ---- Rich Text -------------------------------------------------------------------------
 
-enum class Destination { Text, FontTable, ColourTable };
-
-struct GroupState {
-    std::uint32_t FallbackCount = 1; // the tokenizer's: \ucN
-    Destination Dest = Destination::Text;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    bool Strike = false;
-    bool Hidden = false;
-    int HalfPoints = 0; // 0: the document's default size
-    int Colour = 0;     // index into the colour table; 0 and unknown entries: default colour
-    int Font = -1;      // font number, -1: the default font
-    Qt::Alignment Alignment = Qt::AlignLeft;
-};
-
-struct FontEntry {
-    QString Name;
-    int Codepage = 0; // 0: the document's code page
-};
-
-// Code pages of the font character sets that Rich Text writers use.
-int CharsetCodepage(int charset) noexcept {
-    switch (charset) {
-    case 128:
-        return 932;
-    case 129:
-        return 949;
-    case 134:
-        return 936;
-    case 136:
-        return 950;
-    case 161:
-        return 1253;
-    case 162:
-        return 1254;
-    case 163:
-        return 1258;
-    case 177:
-        return 1255;
-    case 178:
-        return 1256;
-    case 186:
-        return 1257;
-    case 204:
-        return 1251;
-    case 222:
-        return 874;
-    case 238:
-        return 1250;
-    default:
-        return 0;
-    }
-}
-
 const char* CodepageName(int codepage) noexcept {
     switch (codepage) {
     case 874:
@@ -185,269 +130,87 @@ const char* CodepageName(int codepage) noexcept {
     }
 }
 
-// The help text's sink of the shared tokenizer: it keeps the font and colour tables and the
-// character and paragraph formats, and lays the text out through a BlockWriter.
-class RichTextReader : public rtf::TTokenizer<RichTextReader, GroupState> {
+// Lays out the text that the shared reader of formatted RTF hands on: decodes it from its code
+// page, keeps the runs' Qt formats, and writes them through a BlockWriter.
+class QtTextBuilder final : public rtf::TTextBuilder {
   public:
-    // Text after the document's closing brace is shown too.
-    static constexpr bool kStopsAtDocumentEnd = false;
+    explicit QtTextBuilder(QTextCursor& cursor) : Writer(cursor) {}
 
-    RichTextReader(QTextCursor& cursor, const QByteArray& rtf)
-        : TTokenizer(reinterpret_cast<const unsigned char*>(rtf.constData()),
-                     reinterpret_cast<const unsigned char*>(rtf.constData()) + rtf.size()),
-          Writer(cursor) {}
-
-    void Run() {
-        Read<false>();
-        FlushBytes();
-        FlushRun();
-        if (!LastBlockAligned) SetBlockAlignment();
+    bool AddFont(int number, std::string_view name, int codePage) override {
+        const QString decoded = DecodeBytes(name, codePage).trimmed();
+        if (decoded.isEmpty()) return false;
+        Fonts.insert(number, decoded);
+        return true;
     }
+
+    bool AppendBytes(std::string_view bytes, int codePage,
+                     const rtf::TTextFormat* format) override {
+        return AppendText(DecodeBytes(bytes, codePage), format);
+    }
+
+    bool AppendUnit(char16_t unit, const rtf::TTextFormat* format) override {
+        return AppendText(QString(QChar(unit)), format);
+    }
+
+    void EndRun() override {
+        if (Text.isEmpty()) return;
+        // \u can give half a surrogate pair; a lone half is not text.
+        for (qsizetype i = 0; i < Text.size(); ++i) {
+            const QChar c = Text[i];
+            if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate() || c.isNull())
+                Text[i] = QChar::ReplacementCharacter;
+        }
+        Writer.Insert(Text, RunFormat);
+        Text.clear();
+    }
+
+    void SetAlignment(rtf::TAlignment alignment) override {
+        const Qt::Alignment wanted = alignment == rtf::TAlignment::Center    ? Qt::AlignHCenter
+                                     : alignment == rtf::TAlignment::Right   ? Qt::AlignRight
+                                     : alignment == rtf::TAlignment::Justify ? Qt::AlignJustify
+                                                                             : Qt::AlignLeft;
+        QTextBlockFormat block = Writer.Cursor.blockFormat();
+        if (block.alignment() == wanted) return;
+        block.setAlignment(wanted);
+        Writer.Cursor.setBlockFormat(block);
+    }
+
+    void NewParagraph() override { Writer.NewBlock(QTextBlockFormat(), RunFormat); }
 
   private:
-    friend class rtf::TTokenizer<RichTextReader, GroupState>;
-    using Word = rtf::Word;
-
-    // ---- the tokenizer's hooks
-
-    template <bool Checked> const unsigned char* TakeText(const unsigned char* p) {
-        const unsigned char* q = p;
-        do
-            ++q;
-        while ((!Checked || q < End) && rtf::IsText(*q));
-        if (State.Dest == Destination::Text) {
-            if (!State.Hidden)
-                Bytes.append(reinterpret_cast<const char*>(p), static_cast<qsizetype>(q - p));
-            return q;
-        }
-        for (; p < q; ++p)
-            TextByte(*p);
-        return q;
-    }
-
-    void EscapedByte(unsigned char c) { TextByte(c); }
-
-    void GroupOpening() {
-        FlushBytes();
-        FormatDirty = true;
-    }
-
-    void GroupClosing(bool skipped) {
-        FlushBytes();
-        // A skipped group inside the font table is not a font's entry.
-        if (!skipped && State.Dest == Destination::FontTable) EndFontName();
-        if (Nesting() == 1) {
-            // The end of the document: its last paragraph takes the properties in force.
-            FlushRun();
-            SetBlockAlignment();
-            LastBlockAligned = true;
-        }
-        FormatDirty = true;
-    }
-
-    void Control(const rtf::TControl& control) {
-        GroupState& state = State;
-        const int parameter = control.Param;
-        const bool symbol = control.Name.empty();
-
-        // Words that open a destination: only right after the group's brace in well-formed
-        // Rich Text, but a misplaced one is harmless here.
-        if (control.Kind == Word::FontTable) {
-            FlushBytes();
-            state.Dest = Destination::FontTable;
-            return;
-        }
-        if (control.Kind == Word::ColorTable) {
-            FlushBytes();
-            // Entry 0 comes from the table itself, usually empty: the default colour.
-            state.Dest = Destination::ColourTable;
-            Colours.clear();
-            PendingColour = QColor();
-            return;
-        }
-        if (state.Dest == Destination::FontTable) {
-            if (!symbol) FontTableWord(control.Kind, parameter);
-            return;
-        }
-        if (state.Dest == Destination::ColourTable) {
-            if (!symbol) ColourTableWord(control.Kind, parameter);
-            return;
-        }
-
-        const bool on = control.On();
-        switch (control.Kind) {
-        case Word::ParagraphEnd:
-            Paragraph();
-            break;
-        case Word::LineBreak:
-            AppendChar(QChar(QChar::LineSeparator));
-            break;
-        case Word::Tab:
-            AppendChar(QChar(u'\t'));
-            break;
-        case Word::Special:
-            AppendChar(QChar(char16_t(control.CodePoint)));
-            break;
-        case Word::Unicode: {
-            FlushBytes();
-            // Writers give values above 32767 as negative numbers.
-            const int unit = parameter < 0 ? parameter + 65536 : parameter;
-            if (control.HasParam && unit > 0 && unit <= 0xFFFF) AppendChar(QChar(char16_t(unit)));
-            break;
-        }
-        case Word::Bold:
-            SetFlag(state.Bold, on);
-            break;
-        case Word::Italic:
-            SetFlag(state.Italic, on);
-            break;
-        case Word::Strike:
-            SetFlag(state.Strike, on);
-            break;
-        case Word::UnderlineNone:
-            SetFlag(state.Underline, false);
-            break;
-        case Word::Underline:
-            SetFlag(state.Underline, on);
-            break;
-        case Word::Hidden:
-            SetFlag(state.Hidden, on);
-            break;
-        case Word::FontSize:
-            SetValue(state.HalfPoints, control.HasParam ? std::clamp(parameter, 0, 3276) : 0);
-            break;
-        case Word::Color:
-            SetValue(state.Colour, std::max(parameter, 0));
-            break;
-        case Word::Font:
-            FlushBytes();
-            SetValue(state.Font, parameter);
-            break;
-        case Word::Plain: {
-            FlushBytes();
-            const GroupState before = state;
-            state.Bold = state.Italic = state.Underline = state.Strike = state.Hidden = false;
-            state.HalfPoints = 0;
-            state.Colour = 0;
-            state.Font = DefaultFont;
-            FormatDirty = FormatDirty || before.Bold || before.Italic || before.Underline ||
-                          before.Strike || before.Hidden || before.HalfPoints != 0 ||
-                          before.Colour != 0 || before.Font != DefaultFont;
-            break;
-        }
-        case Word::ParagraphPlain:
-        case Word::AlignLeft:
-            state.Alignment = Qt::AlignLeft;
-            break;
-        case Word::AlignCenter:
-            state.Alignment = Qt::AlignHCenter;
-            break;
-        case Word::AlignRight:
-            state.Alignment = Qt::AlignRight;
-            break;
-        case Word::AlignJustify:
-            state.Alignment = Qt::AlignJustify;
-            break;
-        case Word::CodePage:
-            DocumentCodepage = parameter;
-            break;
-        case Word::DefaultFont:
-            DefaultFont = parameter;
-            if (Nesting() <= 1) state.Font = parameter;
-            break;
-        default:
-            break; // words that change nothing shown here
-        }
-    }
-
-    // ---- the help text's own reading
-
-    void FontTableWord(Word kind, int parameter) {
-        switch (kind) {
-        case Word::Font:
-            EndFontName();
-            CurrentFontNumber = parameter;
-            FontCodepage = 0;
-            break;
-        case Word::FontCharset:
-            FontCodepage = CharsetCodepage(parameter);
-            break;
-        case Word::FontCodePage:
-            FontCodepage = parameter;
-            break;
-        case Word::FontOtherName:
-            SkipGroup(); // alternative names, not the face to use
-            break;
-        default:
-            break;
-        }
-    }
-
-    void ColourTableWord(Word kind, int parameter) {
-        const int value = std::clamp(parameter, 0, 255);
-        if (!PendingColour.isValid()) PendingColour = QColor(0, 0, 0);
-        if (kind == Word::Red)
-            PendingColour.setRed(value);
-        else if (kind == Word::Green)
-            PendingColour.setGreen(value);
-        else if (kind == Word::Blue)
-            PendingColour.setBlue(value);
-    }
-
-    void SetFlag(bool& flag, bool value) {
-        if (flag == value) return;
-        FlushBytes();
-        flag = value;
-        FormatDirty = true;
-    }
-
-    void SetValue(int& field, int value) {
-        if (field == value) return;
-        FlushBytes();
-        field = value;
-        FormatDirty = true;
-    }
-
-    // A literal byte: text in the current code page, part of a font name, or the end of a
-    // colour table entry.
-    void TextByte(unsigned char c) {
-        switch (State.Dest) {
-        case Destination::ColourTable:
-            if (c == ';') {
-                if (Colours.size() < 4096) Colours.push_back(PendingColour);
-                PendingColour = QColor();
+    bool AppendText(const QString& text, const rtf::TTextFormat* format) {
+        if (text.isEmpty()) return false;
+        if (format != nullptr) {
+            const QTextCharFormat qtFormat = QtFormat(*format);
+            if (qtFormat != RunFormat) {
+                EndRun();
+                RunFormat = qtFormat;
             }
-            return;
-        case Destination::FontTable:
-            if (c == ';')
-                EndFontName();
-            else
-                FontBytes.append(static_cast<char>(c));
-            return;
-        case Destination::Text:
-            if (State.Hidden) return;
-            Bytes.append(static_cast<char>(c));
-            return;
         }
+        Text += text;
+        return true;
     }
 
-    void EndFontName() {
-        if (CurrentFontNumber == NoFont) return;
-        const QString name = DecodeBytes(FontBytes, FontCodepage).trimmed();
-        FontBytes.clear();
-        if (!name.isEmpty() && Fonts.size() < 4096)
-            Fonts.insert(CurrentFontNumber, FontEntry{name, FontCodepage});
-        CurrentFontNumber = NoFont;
+    QTextCharFormat QtFormat(const rtf::TTextFormat& from) const {
+        QTextCharFormat format;
+        if (from.Bold) format.setFontWeight(QFont::Bold);
+        if (from.Italic) format.setFontItalic(true);
+        if (from.Underline) format.setFontUnderline(true);
+        if (from.Strike) format.setFontStrikeOut(true);
+        if (from.HalfPoints > 0) format.setFontPointSize(from.HalfPoints / 2.0);
+        if (from.Color >= 0)
+            format.setForeground(
+                QColor(from.Color & 0xFF, (from.Color >> 8) & 0xFF, (from.Color >> 16) & 0xFF));
+        const auto font = Fonts.constFind(from.Font);
+        if (font != Fonts.constEnd()) format.setFontFamilies(QStringList{*font});
+        return format;
     }
 
-    int CurrentCodepage() const {
-        const auto font = Fonts.constFind(State.Font);
-        if (font != Fonts.constEnd() && font->Codepage != 0) return font->Codepage;
-        return DocumentCodepage;
-    }
-
-    QString DecodeBytes(const QByteArray& bytes, int codepage) {
-        if (bytes.isEmpty()) return {};
+    QString DecodeBytes(std::string_view view, int codepage) {
+        if (view.empty()) return {};
+        const QByteArray bytes(view.data(), static_cast<qsizetype>(view.size()));
         if (codepage == 65001 && IsValidUtf8(bytes.constData(), bytes.size()))
             return QString::fromUtf8(bytes);
         if (const char* name = CodepageName(codepage)) {
@@ -462,96 +225,10 @@ class RichTextReader : public rtf::TTokenizer<RichTextReader, GroupState> {
         return DecodeText(bytes, TextEncoding::Windows1252);
     }
 
-    void FlushBytes() {
-        if (Bytes.isEmpty()) return;
-        const QString text = DecodeBytes(Bytes, CurrentCodepage());
-        Bytes.clear();
-        AppendText(text);
-    }
-
-    void AppendChar(QChar c) {
-        if (State.Dest != Destination::Text || State.Hidden) return;
-        FlushBytes();
-        AppendText(QString(c));
-    }
-
-    void AppendText(const QString& text) {
-        if (text.isEmpty()) return;
-        if (FormatDirty) {
-            const QTextCharFormat format = CurrentFormat();
-            if (format != RunFormat) {
-                FlushRun();
-                RunFormat = format;
-            }
-            FormatDirty = false;
-        }
-        Text += text;
-    }
-
-    QTextCharFormat CurrentFormat() const {
-        const GroupState& state = State;
-        QTextCharFormat format;
-        if (state.Bold) format.setFontWeight(QFont::Bold);
-        if (state.Italic) format.setFontItalic(true);
-        if (state.Underline) format.setFontUnderline(true);
-        if (state.Strike) format.setFontStrikeOut(true);
-        if (state.HalfPoints > 0) format.setFontPointSize(state.HalfPoints / 2.0);
-        if (state.Colour > 0 && state.Colour < static_cast<int>(Colours.size()) &&
-            Colours[static_cast<std::size_t>(state.Colour)].isValid())
-            format.setForeground(Colours[static_cast<std::size_t>(state.Colour)]);
-        const auto font = Fonts.constFind(state.Font);
-        if (font != Fonts.constEnd()) format.setFontFamilies(QStringList{font->Name});
-        return format;
-    }
-
-    void FlushRun() {
-        if (Text.isEmpty()) return;
-        // \u can give half a surrogate pair; a lone half is not text.
-        for (qsizetype i = 0; i < Text.size(); ++i) {
-            const QChar c = Text[i];
-            if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
-                ++i;
-            else if (c.isSurrogate() || c.isNull())
-                Text[i] = QChar::ReplacementCharacter;
-        }
-        Writer.Insert(Text, RunFormat);
-        Text.clear();
-    }
-
-    void SetBlockAlignment() {
-        QTextBlockFormat block = Writer.Cursor.blockFormat();
-        if (block.alignment() == State.Alignment) return;
-        block.setAlignment(State.Alignment);
-        Writer.Cursor.setBlockFormat(block);
-    }
-
-    void Paragraph() {
-        if (State.Dest != Destination::Text) return;
-        FlushBytes();
-        FlushRun();
-        SetBlockAlignment();
-        Writer.NewBlock(QTextBlockFormat(), RunFormat);
-        LastBlockAligned = false;
-    }
-
-    static constexpr int NoFont = -2147483647 - 1;
-
     BlockWriter Writer;
-    bool FormatDirty = true;
-    bool LastBlockAligned = false;
-
-    int DocumentCodepage = 1252;
-    int DefaultFont = -1;
-    QHash<int, FontEntry> Fonts;
-    int CurrentFontNumber = NoFont;
-    QByteArray FontBytes;
-    int FontCodepage = 0;
-    std::vector<QColor> Colours;
-    QColor PendingColour;
+    QHash<int, QString> Fonts; // the font table's names by number
     QHash<int, std::shared_ptr<QStringDecoder>> Decoders;
-
-    QByteArray Bytes; // literal bytes not yet decoded
-    QString Text;     // decoded text of the current run
+    QString Text; // decoded text of the current run
     QTextCharFormat RunFormat;
 };
 
@@ -596,7 +273,10 @@ QString HelpPlainText(const QByteArray& bytes) {
 }
 
 void InsertRichText(QTextCursor& cursor, const QByteArray& rtf) {
-    RichTextReader(cursor, rtf).Run();
+    QtTextBuilder builder(cursor);
+    rtf::TTextReader(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())),
+                     builder)
+        .Run();
 }
 
 void FillHelpDocument(QTextDocument& document, const HelpFile& help) {
