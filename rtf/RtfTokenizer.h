@@ -1,5 +1,6 @@
 // The one RTF tokenizer that vesk's readers of Rich Text are built on: the editor's colour
-// document (RtfReader.h) and the help window's text document. Plain C++ without Qt.
+// document (RtfReader.h) and the help window's formatted text (RtfTextReader.h). Plain C++
+// without Qt.
 //
 // The tokenizer reads control words with their parameters, groups (nested to kMaxDepth, deeper
 // ones counted only), \bin data, \* destinations, \uN with its \ucN fallback characters and

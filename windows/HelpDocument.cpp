@@ -9,11 +9,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <algorithm>
-#include <array>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "DocumentText.h"
 #include "Errors.h"
