@@ -22,12 +22,10 @@
 namespace {
 
 using kel::Byte;
-using kel::HexValue;
 using kel::IsDigit;
 using kel::IsLetter;
 
 using rtf::IsText;
-using rtf::kBackslash;
 using rtf::kClass;
 using rtf::kText;
 using rtf::TControl;
