@@ -1,10 +1,12 @@
-// libFuzzer target: the RTF reader on any bytes, with every invariant of its document checked.
+// libFuzzer target: the RTF readers on any bytes: the colour document with every invariant
+// checked, and the formatted text of the help window with what its builder is promised.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "RtfReader.h"
+#include "RtfTextReader.h"
 #include "kelUtf8.h"
 
 namespace {
@@ -48,6 +50,34 @@ void CheckDocument(const TRtfDocument& doc, std::size_t inputSize) {
         Check(color == TRtfCharFormat::kAutoColor || (color >= 0 && color <= 0xFFFFFF));
 }
 
+// Checks what the formatted text reader hands on: text only when it is text, a format only
+// while it is taken, and fonts only as numbers the builder took.
+class CheckingBuilder final : public rtf::TTextBuilder {
+  public:
+    bool AddFont(int, std::string_view name, int) override { return !name.empty(); }
+    bool AppendBytes(std::string_view bytes, int, const rtf::TTextFormat* format) override {
+        Check(!bytes.empty());
+        Take(format);
+        return true;
+    }
+    bool AppendUnit(char16_t, const rtf::TTextFormat* format) override {
+        Take(format);
+        return true;
+    }
+    void EndRun() override {}
+    void SetAlignment(rtf::TAlignment alignment) override {
+        Check(alignment <= rtf::TAlignment::Justify);
+    }
+    void NewParagraph() override {}
+
+  private:
+    static void Take(const rtf::TTextFormat* format) {
+        if (format == nullptr) return;
+        Check(format->Color >= -1 && format->Color <= 0xFFFFFF);
+        Check(format->HalfPoints >= 0 && format->HalfPoints <= 3276);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRtfReader::Parse(input, halves);
     TRtfReader::SetTwoHalvesFrom(TRtfReader::kTwoHalvesFrom);
     Check(reference == halves);
+
+    CheckingBuilder builder;
+    rtf::TTextReader(input, builder).Run();
 
     (void)LooksLikeRtf(input);
     return 0;

@@ -9,24 +9,18 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <algorithm>
-#include <array>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "DocumentText.h"
 #include "Errors.h"
 #include "RtfReader.h"
+#include "RtfTextReader.h"
 #include "kelBytes.h"
 
 namespace {
 
 using kel::Byte;
-using kel::IsLetter;
-using kel::IsDigit;
-using kel::HexValue;
-
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
@@ -57,7 +51,7 @@ constexpr bool EndsBlock(QChar c) noexcept {
 // than its length, so one huge line would freeze the window. The text goes in with one
 // insertion, which Qt does far faster than a block at a time.
 class BlockWriter {
-public:
+  public:
     explicit BlockWriter(QTextCursor& cursor) : Cursor(cursor) {}
 
     void Insert(const QString& text, const QTextCharFormat& format) {
@@ -94,66 +88,11 @@ public:
 
     QTextCursor& Cursor;
 
-private:
+  private:
     qsizetype BlockLength = 0;
 };
 
 // ---- Rich Text -------------------------------------------------------------------------
-
-enum class Destination { Text, Skip, FontTable, ColourTable };
-
-struct GroupState {
-    Destination Dest = Destination::Text;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    bool Strike = false;
-    bool Hidden = false;
-    int HalfPoints = 0; // 0: the document's default size
-    int Colour = 0;     // index into the colour table; 0 and unknown entries: default colour
-    int Font = -1;      // font number, -1: the default font
-    int UnicodeSkip = 1;
-    Qt::Alignment Alignment = Qt::AlignLeft;
-};
-
-struct FontEntry {
-    QString Name;
-    int Codepage = 0; // 0: the document's code page
-};
-
-// Code pages of the font character sets that Rich Text writers use.
-int CharsetCodepage(int charset) noexcept {
-    switch (charset) {
-    case 128:
-        return 932;
-    case 129:
-        return 949;
-    case 134:
-        return 936;
-    case 136:
-        return 950;
-    case 161:
-        return 1253;
-    case 162:
-        return 1254;
-    case 163:
-        return 1258;
-    case 177:
-        return 1255;
-    case 178:
-        return 1256;
-    case 186:
-        return 1257;
-    case 204:
-        return 1251;
-    case 222:
-        return 874;
-    case 238:
-        return 1250;
-    default:
-        return 0;
-    }
-}
 
 const char* CodepageName(int codepage) noexcept {
     switch (codepage) {
@@ -188,407 +127,87 @@ const char* CodepageName(int codepage) noexcept {
     }
 }
 
-// Groups nested deeper than this share the state of the deepest kept one, so that a
-// hostile file cannot make the reader allocate without bound.
-constexpr std::size_t MaxGroupDepth = 256;
+// Lays out the text that the shared reader of formatted RTF hands on: decodes it from its code
+// page, keeps the runs' Qt formats, and writes them through a BlockWriter.
+class QtTextBuilder final : public rtf::TTextBuilder {
+  public:
+    explicit QtTextBuilder(QTextCursor& cursor) : Writer(cursor) {}
 
-// Destinations whose content is never shown.
-bool IsSkippedDestination(std::string_view word) noexcept {
-    static constexpr std::array<std::string_view, 44> skipped = {"stylesheet",
-                                                                 "info",
-                                                                 "pict",
-                                                                 "object",
-                                                                 "objdata",
-                                                                 "header",
-                                                                 "headerl",
-                                                                 "headerr",
-                                                                 "headerf",
-                                                                 "footer",
-                                                                 "footerl",
-                                                                 "footerr",
-                                                                 "footerf",
-                                                                 "footnote",
-                                                                 "annotation",
-                                                                 "atnid",
-                                                                 "atnauthor",
-                                                                 "fldinst",
-                                                                 "themedata",
-                                                                 "datastore",
-                                                                 "xmlnstbl",
-                                                                 "listtable",
-                                                                 "listoverridetable",
-                                                                 "rsidtbl",
-                                                                 "generator",
-                                                                 "filetbl",
-                                                                 "revtbl",
-                                                                 "userprops",
-                                                                 "docvar",
-                                                                 "nonshppict",
-                                                                 "mmathPr",
-                                                                 "pgdsctbl",
-                                                                 "template",
-                                                                 "xe",
-                                                                 "tc",
-                                                                 "txe",
-                                                                 "bkmkstart",
-                                                                 "bkmkend",
-                                                                 "latentstyles",
-                                                                 "pntxta",
-                                                                 "pntxtb",
-                                                                 "colorschememapping",
-                                                                 "sp",
-                                                                 "background"};
-    return std::find(skipped.begin(), skipped.end(), word) != skipped.end();
-}
+    bool AddFont(int number, std::string_view name, int codePage) override {
+        const QString decoded = DecodeBytes(name, codePage).trimmed();
+        if (decoded.isEmpty()) return false;
+        Fonts.insert(number, decoded);
+        return true;
+    }
 
-class RichTextReader {
-public:
-    RichTextReader(QTextCursor& cursor, const QByteArray& rtf) : Writer(cursor), Rtf(rtf) {}
+    bool AppendBytes(std::string_view bytes, int codePage,
+                     const rtf::TTextFormat* format) override {
+        return AppendText(DecodeBytes(bytes, codePage), format);
+    }
 
-    void Run() {
-        Stack.reserve(16);
-        Stack.push_back(GroupState{});
-        const qsizetype size = Rtf.size();
-        while (Pos < size) {
-            const unsigned char c = Byte(Rtf[Pos++]);
-            if (c == '{') {
-                FlushBytes();
-                PendingSkip = 0;
-                OpenGroup();
-            } else if (c == '}') {
-                FlushBytes();
-                PendingSkip = 0;
-                CloseGroup();
-            } else if (c == '\\') {
-                ControlSequence();
-            } else if (c == '\r' || c == '\n') {
-                // Line ends in Rich Text only wrap the source.
-            } else if (PendingSkip > 0) {
-                --PendingSkip;
-            } else {
-                TextByte(c);
+    bool AppendUnit(char16_t unit, const rtf::TTextFormat* format) override {
+        return AppendText(QString(QChar(unit)), format);
+    }
+
+    void EndRun() override {
+        if (Text.isEmpty()) return;
+        // \u can give half a surrogate pair; a lone half is not text.
+        for (qsizetype i = 0; i < Text.size(); ++i) {
+            const QChar c = Text[i];
+            if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate() || c.isNull())
+                Text[i] = QChar::ReplacementCharacter;
+        }
+        Writer.Insert(Text, RunFormat);
+        Text.clear();
+    }
+
+    void SetAlignment(rtf::TAlignment alignment) override {
+        const Qt::Alignment wanted = alignment == rtf::TAlignment::Center    ? Qt::AlignHCenter
+                                     : alignment == rtf::TAlignment::Right   ? Qt::AlignRight
+                                     : alignment == rtf::TAlignment::Justify ? Qt::AlignJustify
+                                                                             : Qt::AlignLeft;
+        QTextBlockFormat block = Writer.Cursor.blockFormat();
+        if (block.alignment() == wanted) return;
+        block.setAlignment(wanted);
+        Writer.Cursor.setBlockFormat(block);
+    }
+
+    void NewParagraph() override { Writer.NewBlock(QTextBlockFormat(), RunFormat); }
+
+  private:
+    bool AppendText(const QString& text, const rtf::TTextFormat* format) {
+        if (text.isEmpty()) return false;
+        if (format != nullptr) {
+            const QTextCharFormat qtFormat = QtFormat(*format);
+            if (qtFormat != RunFormat) {
+                EndRun();
+                RunFormat = qtFormat;
             }
         }
-        FlushBytes();
-        FlushRun();
-        if (!LastBlockAligned) SetBlockAlignment();
+        Text += text;
+        return true;
     }
 
-private:
-    GroupState& State() { return Stack.back(); }
-
-    void OpenGroup() {
-        ++Depth;
-        if (Stack.size() < MaxGroupDepth) Stack.push_back(Stack.back());
-        FormatDirty = true;
+    QTextCharFormat QtFormat(const rtf::TTextFormat& from) const {
+        QTextCharFormat format;
+        if (from.Bold) format.setFontWeight(QFont::Bold);
+        if (from.Italic) format.setFontItalic(true);
+        if (from.Underline) format.setFontUnderline(true);
+        if (from.Strike) format.setFontStrikeOut(true);
+        if (from.HalfPoints > 0) format.setFontPointSize(from.HalfPoints / 2.0);
+        if (from.Color >= 0)
+            format.setForeground(
+                QColor(from.Color & 0xFF, (from.Color >> 8) & 0xFF, (from.Color >> 16) & 0xFF));
+        const auto font = Fonts.constFind(from.Font);
+        if (font != Fonts.constEnd()) format.setFontFamilies(QStringList{*font});
+        return format;
     }
 
-    void CloseGroup() {
-        if (Depth == 0) return; // a stray closing brace
-        if (State().Dest == Destination::FontTable) EndFontName();
-        if (Depth == 1) {
-            // The end of the document: its last paragraph takes the properties in force.
-            FlushRun();
-            SetBlockAlignment();
-            LastBlockAligned = true;
-        }
-        if (Depth-- < Stack.size()) {
-            Stack.pop_back();
-            FormatDirty = true;
-        }
-    }
-
-    void ControlSequence() {
-        const qsizetype size = Rtf.size();
-        if (Pos >= size) return;
-        const unsigned char c = Byte(Rtf[Pos]);
-        if (!IsLetter(c)) {
-            ++Pos;
-            ControlSymbol(c);
-            return;
-        }
-        const qsizetype start = Pos;
-        while (Pos < size && Pos - start < 32 && IsLetter(Byte(Rtf[Pos])))
-            ++Pos;
-        const std::string_view word(Rtf.constData() + start, static_cast<std::size_t>(Pos - start));
-        bool hasParameter = false;
-        bool negative = false;
-        long long parameter = 0;
-        if (Pos < size && Rtf[Pos] == '-' && Pos + 1 < size && IsDigit(Byte(Rtf[Pos + 1]))) {
-            negative = true;
-            ++Pos;
-        }
-        for (int digits = 0; Pos < size && IsDigit(Byte(Rtf[Pos])); ++Pos, ++digits) {
-            hasParameter = true;
-            if (digits < 10) parameter = parameter * 10 + (Rtf[Pos] - '0');
-        }
-        if (Pos < size && Rtf[Pos] == ' ') ++Pos;
-        parameter = std::clamp(negative ? -parameter : parameter, -2147483648LL, 2147483647LL);
-
-        if (word == "bin") { // binary data follows: never text, not even when skipping
-            FlushBytes();
-            Pos += std::min<qsizetype>(hasParameter ? std::max(0LL, parameter) : 0, size - Pos);
-            return;
-        }
-        if (PendingSkip > 0) {
-            --PendingSkip;
-            return;
-        }
-        ControlWord(word, hasParameter, static_cast<int>(parameter));
-    }
-
-    void ControlSymbol(unsigned char c) {
-        if (c == '\'') {
-            const qsizetype size = Rtf.size();
-            const int high = Pos < size ? HexValue(Byte(Rtf[Pos])) : -1;
-            if (high < 0) return;
-            ++Pos;
-            const int low = Pos < size ? HexValue(Byte(Rtf[Pos])) : -1;
-            if (low < 0) return; // half an escape: dropped
-            ++Pos;
-            if (PendingSkip > 0) {
-                --PendingSkip;
-                return;
-            }
-            TextByte(static_cast<unsigned char>(high * 16 + low));
-            return;
-        }
-        if (c == '*') {
-            StarSeen = true;
-            return;
-        }
-        if (PendingSkip > 0) {
-            --PendingSkip;
-            return;
-        }
-        switch (c) {
-        case '\\':
-        case '{':
-        case '}':
-            TextByte(c);
-            break;
-        case '~':
-            AppendChar(QChar(0x00A0));
-            break;
-        case '_':
-            AppendChar(QChar(0x2011));
-            break;
-        case '\r':
-        case '\n':
-            Paragraph();
-            break;
-        case '\t':
-            AppendChar(QChar(u'\t'));
-            break;
-        default:
-            break; // optional hyphen, formula and index marks: nothing shown
-        }
-    }
-
-    void ControlWord(std::string_view word, bool hasParameter, int parameter) {
-        const bool starred = StarSeen;
-        StarSeen = false;
-        GroupState& state = State();
-
-        // Words that open a destination: only right after the group's brace in well-formed
-        // Rich Text, but a misplaced one is harmless here.
-        if (word == "fonttbl") {
-            FlushBytes();
-            state.Dest = Destination::FontTable;
-            return;
-        }
-        if (word == "colortbl") {
-            FlushBytes();
-            // Entry 0 comes from the table itself, usually empty: the default colour.
-            state.Dest = Destination::ColourTable;
-            Colours.clear();
-            PendingColour = QColor();
-            return;
-        }
-        if (IsSkippedDestination(word)) {
-            FlushBytes();
-            state.Dest = Destination::Skip;
-            return;
-        }
-        if (state.Dest == Destination::Skip) return;
-        if (state.Dest != Destination::Text && starred) {
-            state.Dest = Destination::Skip;
-            return;
-        }
-        if (state.Dest == Destination::FontTable) {
-            FontTableWord(word, parameter);
-            return;
-        }
-        if (state.Dest == Destination::ColourTable) {
-            ColourTableWord(word, parameter);
-            return;
-        }
-
-        const bool on = !hasParameter || parameter != 0;
-        if (word == "par" || word == "sect" || word == "page" || word == "row") {
-            Paragraph();
-        } else if (word == "line") {
-            AppendChar(QChar(QChar::LineSeparator));
-        } else if (word == "tab" || word == "cell") {
-            AppendChar(QChar(u'\t'));
-        } else if (word == "u") {
-            FlushBytes();
-            // Writers give values above 32767 as negative numbers.
-            const int unit = parameter < 0 ? parameter + 65536 : parameter;
-            if (hasParameter && unit > 0 && unit <= 0xFFFF) AppendChar(QChar(char16_t(unit)));
-            PendingSkip = state.UnicodeSkip;
-        } else if (word == "uc") {
-            state.UnicodeSkip = std::clamp(parameter, 0, 16);
-        } else if (word == "b") {
-            SetFlag(state.Bold, on);
-        } else if (word == "i") {
-            SetFlag(state.Italic, on);
-        } else if (word == "strike" || word == "striked") {
-            SetFlag(state.Strike, on);
-        } else if (word == "ulnone") {
-            SetFlag(state.Underline, false);
-        } else if (word.starts_with("ul") && word != "ulc") { // \ul and its styled kinds
-            SetFlag(state.Underline, on);
-        } else if (word == "v") {
-            SetFlag(state.Hidden, on);
-        } else if (word == "fs") {
-            SetValue(state.HalfPoints, hasParameter ? std::clamp(parameter, 0, 3276) : 0);
-        } else if (word == "cf") {
-            SetValue(state.Colour, std::max(parameter, 0));
-        } else if (word == "f") {
-            FlushBytes();
-            SetValue(state.Font, parameter);
-        } else if (word == "plain") {
-            FlushBytes();
-            const GroupState before = state;
-            state.Bold = state.Italic = state.Underline = state.Strike = state.Hidden = false;
-            state.HalfPoints = 0;
-            state.Colour = 0;
-            state.Font = DefaultFont;
-            FormatDirty = FormatDirty || before.Bold || before.Italic || before.Underline ||
-                          before.Strike || before.Hidden || before.HalfPoints != 0 ||
-                          before.Colour != 0 || before.Font != DefaultFont;
-        } else if (word == "pard") {
-            state.Alignment = Qt::AlignLeft;
-        } else if (word == "ql") {
-            state.Alignment = Qt::AlignLeft;
-        } else if (word == "qc") {
-            state.Alignment = Qt::AlignHCenter;
-        } else if (word == "qr") {
-            state.Alignment = Qt::AlignRight;
-        } else if (word == "qj") {
-            state.Alignment = Qt::AlignJustify;
-        } else if (word == "ansicpg") {
-            DocumentCodepage = parameter;
-        } else if (word == "deff") {
-            DefaultFont = parameter;
-            if (Depth <= 1) state.Font = parameter;
-        } else if (word == "emdash") {
-            AppendChar(QChar(0x2014));
-        } else if (word == "endash") {
-            AppendChar(QChar(0x2013));
-        } else if (word == "emspace") {
-            AppendChar(QChar(0x2003));
-        } else if (word == "enspace") {
-            AppendChar(QChar(0x2002));
-        } else if (word == "bullet") {
-            AppendChar(QChar(0x2022));
-        } else if (word == "lquote") {
-            AppendChar(QChar(0x2018));
-        } else if (word == "rquote") {
-            AppendChar(QChar(0x2019));
-        } else if (word == "ldblquote") {
-            AppendChar(QChar(0x201C));
-        } else if (word == "rdblquote") {
-            AppendChar(QChar(0x201D));
-        } else if (starred) {
-            // An ignorable destination this reader does not know: its content is not text.
-            FlushBytes();
-            state.Dest = Destination::Skip;
-        }
-    }
-
-    void FontTableWord(std::string_view word, int parameter) {
-        if (word == "f") {
-            EndFontName();
-            CurrentFontNumber = parameter;
-            FontCodepage = 0;
-        } else if (word == "fcharset") {
-            FontCodepage = CharsetCodepage(parameter);
-        } else if (word == "cpg") {
-            FontCodepage = parameter;
-        } else if (word == "panose" || word == "falt" || word == "fname") {
-            State().Dest = Destination::Skip; // alternative names, not the face to use
-        }
-    }
-
-    void ColourTableWord(std::string_view word, int parameter) {
-        const int value = std::clamp(parameter, 0, 255);
-        if (!PendingColour.isValid()) PendingColour = QColor(0, 0, 0);
-        if (word == "red")
-            PendingColour.setRed(value);
-        else if (word == "green")
-            PendingColour.setGreen(value);
-        else if (word == "blue")
-            PendingColour.setBlue(value);
-    }
-
-    void SetFlag(bool& flag, bool value) {
-        if (flag == value) return;
-        FlushBytes();
-        flag = value;
-        FormatDirty = true;
-    }
-
-    void SetValue(int& field, int value) {
-        if (field == value) return;
-        FlushBytes();
-        field = value;
-        FormatDirty = true;
-    }
-
-    // A literal byte: text in the current code page, part of a font name, or the end of a
-    // colour table entry.
-    void TextByte(unsigned char c) {
-        switch (State().Dest) {
-        case Destination::Skip:
-            return;
-        case Destination::ColourTable:
-            if (c == ';') {
-                if (Colours.size() < 4096) Colours.push_back(PendingColour);
-                PendingColour = QColor();
-            }
-            return;
-        case Destination::FontTable:
-            if (c == ';')
-                EndFontName();
-            else
-                FontBytes.append(static_cast<char>(c));
-            return;
-        case Destination::Text:
-            if (State().Hidden) return;
-            Bytes.append(static_cast<char>(c));
-            return;
-        }
-    }
-
-    void EndFontName() {
-        if (CurrentFontNumber == NoFont) return;
-        const QString name = DecodeBytes(FontBytes, FontCodepage).trimmed();
-        FontBytes.clear();
-        if (!name.isEmpty() && Fonts.size() < 4096)
-            Fonts.insert(CurrentFontNumber, FontEntry{name, FontCodepage});
-        CurrentFontNumber = NoFont;
-    }
-
-    int CurrentCodepage() const {
-        const auto font = Fonts.constFind(Stack.back().Font);
-        if (font != Fonts.constEnd() && font->Codepage != 0) return font->Codepage;
-        return DocumentCodepage;
-    }
-
-    QString DecodeBytes(const QByteArray& bytes, int codepage) {
-        if (bytes.isEmpty()) return {};
+    QString DecodeBytes(std::string_view view, int codepage) {
+        if (view.empty()) return {};
+        const QByteArray bytes(view.data(), static_cast<qsizetype>(view.size()));
         if (codepage == 65001 && IsValidUtf8(bytes.constData(), bytes.size()))
             return QString::fromUtf8(bytes);
         if (const char* name = CodepageName(codepage)) {
@@ -603,102 +222,10 @@ private:
         return DecodeText(bytes, TextEncoding::Windows1252);
     }
 
-    void FlushBytes() {
-        if (Bytes.isEmpty()) return;
-        const QString text = DecodeBytes(Bytes, CurrentCodepage());
-        Bytes.clear();
-        AppendText(text);
-    }
-
-    void AppendChar(QChar c) {
-        if (State().Dest != Destination::Text || State().Hidden) return;
-        FlushBytes();
-        AppendText(QString(c));
-    }
-
-    void AppendText(const QString& text) {
-        if (text.isEmpty()) return;
-        if (FormatDirty) {
-            const QTextCharFormat format = CurrentFormat();
-            if (format != RunFormat) {
-                FlushRun();
-                RunFormat = format;
-            }
-            FormatDirty = false;
-        }
-        Text += text;
-    }
-
-    QTextCharFormat CurrentFormat() const {
-        const GroupState& state = Stack.back();
-        QTextCharFormat format;
-        if (state.Bold) format.setFontWeight(QFont::Bold);
-        if (state.Italic) format.setFontItalic(true);
-        if (state.Underline) format.setFontUnderline(true);
-        if (state.Strike) format.setFontStrikeOut(true);
-        if (state.HalfPoints > 0) format.setFontPointSize(state.HalfPoints / 2.0);
-        if (state.Colour > 0 && state.Colour < static_cast<int>(Colours.size()) &&
-            Colours[static_cast<std::size_t>(state.Colour)].isValid())
-            format.setForeground(Colours[static_cast<std::size_t>(state.Colour)]);
-        const auto font = Fonts.constFind(state.Font);
-        if (font != Fonts.constEnd()) format.setFontFamilies(QStringList{font->Name});
-        return format;
-    }
-
-    void FlushRun() {
-        if (Text.isEmpty()) return;
-        // \u can give half a surrogate pair; a lone half is not text.
-        for (qsizetype i = 0; i < Text.size(); ++i) {
-            const QChar c = Text[i];
-            if (c.isHighSurrogate() && i + 1 < Text.size() && Text[i + 1].isLowSurrogate())
-                ++i;
-            else if (c.isSurrogate() || c.isNull())
-                Text[i] = QChar::ReplacementCharacter;
-        }
-        Writer.Insert(Text, RunFormat);
-        Text.clear();
-    }
-
-    void SetBlockAlignment() {
-        QTextBlockFormat block = Writer.Cursor.blockFormat();
-        if (block.alignment() == State().Alignment) return;
-        block.setAlignment(State().Alignment);
-        Writer.Cursor.setBlockFormat(block);
-    }
-
-    void Paragraph() {
-        if (State().Dest != Destination::Text) return;
-        FlushBytes();
-        FlushRun();
-        SetBlockAlignment();
-        Writer.NewBlock(QTextBlockFormat(), RunFormat);
-        LastBlockAligned = false;
-    }
-
-    static constexpr int NoFont = -2147483647 - 1;
-
     BlockWriter Writer;
-    const QByteArray& Rtf;
-    qsizetype Pos = 0;
-    std::vector<GroupState> Stack;
-    std::size_t Depth = 0; // group nesting, also beyond MaxGroupDepth
-    int PendingSkip = 0;   // characters still to skip after a \u
-    bool StarSeen = false;
-    bool FormatDirty = true;
-    bool LastBlockAligned = false;
-
-    int DocumentCodepage = 1252;
-    int DefaultFont = -1;
-    QHash<int, FontEntry> Fonts;
-    int CurrentFontNumber = NoFont;
-    QByteArray FontBytes;
-    int FontCodepage = 0;
-    std::vector<QColor> Colours;
-    QColor PendingColour;
+    QHash<int, QString> Fonts; // the font table's names by number
     QHash<int, std::shared_ptr<QStringDecoder>> Decoders;
-
-    QByteArray Bytes; // literal bytes not yet decoded
-    QString Text;     // decoded text of the current run
+    QString Text; // decoded text of the current run
     QTextCharFormat RunFormat;
 };
 
@@ -743,15 +270,18 @@ QString HelpPlainText(const QByteArray& bytes) {
 }
 
 void InsertRichText(QTextCursor& cursor, const QByteArray& rtf) {
-    RichTextReader(cursor, rtf).Run();
+    QtTextBuilder builder(cursor);
+    rtf::TTextReader(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())),
+                     builder)
+        .Run();
 }
 
 void FillHelpDocument(QTextDocument& document, const HelpFile& help) {
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
-    if (LooksLikeRtf(std::string_view(help.Bytes.constData(),
-                                      static_cast<std::size_t>(help.Bytes.size()))))
+    if (LooksLikeRtf(
+            std::string_view(help.Bytes.constData(), static_cast<std::size_t>(help.Bytes.size()))))
         InsertRichText(cursor, help.Bytes);
     else
         BlockWriter(cursor).Insert(HelpPlainText(help.Bytes), QTextCharFormat());

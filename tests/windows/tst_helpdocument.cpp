@@ -65,7 +65,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 
 class TestHelpDocument : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void looksLikeRtf_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("rich");
@@ -81,8 +81,8 @@ private slots:
     void looksLikeRtf() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, rich);
-        QCOMPARE(LooksLikeRtf(std::string_view(bytes.constData(),
-                                               static_cast<std::size_t>(bytes.size()))),
+        QCOMPARE(LooksLikeRtf(
+                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
                  rich);
     }
 
@@ -107,10 +107,14 @@ private slots:
             << QByteArray("{\\rtf1\\uc2\\u233\\'65\\'65z}") << QString::fromUtf8("éz");
         QTest::newRow("uc0 skips nothing")
             << QByteArray("{\\rtf1\\uc0\\u233 z}") << QString::fromUtf8("éz");
+        QTest::newRow("uc up to 255")
+            << QByteArray("{\\rtf1\\uc20\\u233 abcdefghijklmnopqrstz}") << QString::fromUtf8("éz");
         QTest::newRow("skip ends at a brace")
             << QByteArray("{\\rtf1\\uc3\\u233{x}y}") << QString::fromUtf8("éxy");
         QTest::newRow("paragraph, line, tab")
             << QByteArray("{\\rtf1 a\\par b\\line c\\tab d}") << QString("a\nb\u2028c\td");
+        QTest::newRow("backslash before a tab is a tab")
+            << QByteArray("{\\rtf1 a\\\tb}") << QString("a\tb");
         QTest::newRow("escaped line end is a paragraph")
             << QByteArray("{\\rtf1 a\\\r\nb}") << "a\nb";
         QTest::newRow("tables and information skipped")
@@ -119,6 +123,11 @@ private slots:
             << "x";
         QTest::newRow("unknown ignorable group")
             << QByteArray("{\\rtf1 a{\\*\\foo secret}b}") << "ab";
+        QTest::newRow("any word after \\* opens a group to skip")
+            << QByteArray("{\\rtf1 a{\\*\\b x}{\\*\\par y}b}") << "ab";
+        QTest::newRow("more destinations without text")
+            << QByteArray("{\\rtf1 a{\\author n}{\\comment c}{\\*\\bkmkstart m}{\\sp{\\sn s}}b}")
+            << "ab";
         QTest::newRow("unknown word, text kept") << QByteArray("{\\rtf1 a{\\foo b}c}") << "abc";
         QTest::newRow("picture skipped")
             << QByteArray("{\\rtf1 a{\\pict\\pngblip 89504e47}b}") << "ab";
@@ -132,6 +141,9 @@ private slots:
             << QByteArray("{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote"
                           "\\rdblquote\\~}")
             << QString::fromUtf8("—–•‘’“”\u00A0");
+        QTest::newRow("marks and joiners")
+            << QByteArray("{\\rtf1 a\\zwj b\\zwnj c\\ltrmark d\\rtlmark e\\qmspace f}")
+            << QString::fromUtf8("a\u200Db\u200Cc\u200Ed\u200Fe\u2005f");
         QTest::newRow("NUL byte replaced") << QByteArray("{\\rtf1 a\\'00b}")
                                            << QString::fromUtf8("a\xEF\xBF\xBD"
                                                                 "b");
@@ -186,6 +198,12 @@ private slots:
         QTest::newRow("double underline") << QByteArray("{\\rtf1 \\uldb d}") << "d"
                                           << "underline"
                                           << "yes";
+        QTest::newRow("thick dotted underline") << QByteArray("{\\rtf1 \\ulthd d}") << "d"
+                                                << "underline"
+                                                << "yes";
+        QTest::newRow("underline colour is no underline") << QByteArray("{\\rtf1 \\ulc1 c}") << "c"
+                                                          << "underline"
+                                                          << "no";
         QTest::newRow("strike") << QByteArray("{\\rtf1 \\strike s}") << "s"
                                 << "strike"
                                 << "yes";

@@ -3,6 +3,7 @@
 
 #include "kelBytes.h"
 #include "kelSideJob.h"
+#include "kelUtf8.h"
 
 #include <algorithm>
 #include <array>
@@ -22,25 +23,37 @@
 namespace {
 
 using kel::Byte;
-using kel::IsLetter;
 using kel::IsDigit;
-using kel::HexValue;
+using kel::IsLetter;
 
-enum CharClass : std::uint8_t { kText, kBackslash, kOpen, kClose, kLineBreak };
-
-constexpr std::array<std::uint8_t, 256> MakeClasses() {
-    std::array<std::uint8_t, 256> classes{};
-    classes['\\'] = kBackslash;
-    classes['{'] = kOpen;
-    classes['}'] = kClose;
-    classes['\r'] = kLineBreak;
-    classes['\n'] = kLineBreak;
-    return classes;
-}
-constexpr auto kClass = MakeClasses();
-
+using rtf::IsText;
+using rtf::kClass;
+using rtf::kText;
+using rtf::TControl;
+using rtf::Word;
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// ---- The fast path for the engine's own documents ----------------------------------------
+//
+// The colouring engine writes every document in this shape; the fast path (EngineLoop,
+// FastWord, FindParagraphStart) relies on nothing else, and anything else is read by the
+// tokenizer's general path:
+//
+//   document  = head token* "\par }"
+//   head      = "{\rtf1\ansi\ansicpg" N "\deff0\deftab720{\fonttbl" font* "}" CRLF
+//               "{\colortbl\red0\green0\blue0;" ("\red" N "\green" N "\blue" N ";")* "}" CRLF
+//               "\deflang1033\pard\plain\f0\fs20" "\f0 "
+//   font      = "{\f" N "\" family "\" charset " " name ";}"
+//   token     = "\cf" N " " text            ; one coloured token of the source
+//             | "\par " "\cf" N " " CRLF    ; a line break of the source
+//   text      = bytes of the source, "\", "{" and "}" escaped with a backslash
+//
+// N is a decimal number without sign; colour numbers are one or two digits in practice, the
+// two shapes EngineLoop matches as one number ("\cfN " and "\cfNN "). The raw CRLF after a
+// line break's header is not text (raw line breaks only wrap RTF source), so every line ends
+// with "\par \cfN " followed by CRLF, and a paragraph starts right after each "\par ": the
+// places where RunInTwoHalves may start its second half.
 
 // The loop over the engine's documents copies this many bytes at a time.
 constexpr std::ptrdiff_t kBlock = 16;
@@ -200,136 +213,6 @@ constexpr std::uint64_t kCf = Pack("\\cf");
 constexpr std::uint64_t kPar = Pack("\\par");
 constexpr std::uint64_t kParBlank = Pack("\\par ");
 
-enum class Word : std::uint8_t {
-    Unknown,
-    ParagraphEnd,
-    Tab,
-    Color,
-    Bold,
-    Italic,
-    Underline,
-    UnderlineNone,
-    FontSize,
-    Plain,
-    Unicode,
-    UnicodeSkip,
-    Binary,
-    SkipDestination,
-    ColorTable,
-    Red,
-    Green,
-    Blue,
-    Special,
-};
-
-struct WordEntry {
-    std::string_view Name;
-    Word Kind;
-    std::uint16_t CodePoint; // for Word::Special
-};
-
-// Sorted by name for the binary search. Destinations whose text is not document text are
-// skipped whole; so is every group that starts with \*.
-constexpr WordEntry kWords[] = {
-    {"author", Word::SkipDestination, 0},
-    {"b", Word::Bold, 0},
-    {"bin", Word::Binary, 0},
-    {"blue", Word::Blue, 0},
-    {"bullet", Word::Special, 0x2022},
-    {"cell", Word::Tab, 0},
-    {"cf", Word::Color, 0},
-    {"colorschememapping", Word::SkipDestination, 0},
-    {"colortbl", Word::ColorTable, 0},
-    {"comment", Word::SkipDestination, 0},
-    {"datastore", Word::SkipDestination, 0},
-    {"emdash", Word::Special, 0x2014},
-    {"emspace", Word::Special, 0x2003},
-    {"endash", Word::Special, 0x2013},
-    {"enspace", Word::Special, 0x2002},
-    {"filetbl", Word::SkipDestination, 0},
-    {"fldinst", Word::SkipDestination, 0},
-    {"fonttbl", Word::SkipDestination, 0},
-    {"footer", Word::SkipDestination, 0},
-    {"footerf", Word::SkipDestination, 0},
-    {"footerl", Word::SkipDestination, 0},
-    {"footerr", Word::SkipDestination, 0},
-    {"footnote", Word::SkipDestination, 0},
-    {"fs", Word::FontSize, 0},
-    {"generator", Word::SkipDestination, 0},
-    {"green", Word::Green, 0},
-    {"header", Word::SkipDestination, 0},
-    {"headerf", Word::SkipDestination, 0},
-    {"headerl", Word::SkipDestination, 0},
-    {"headerr", Word::SkipDestination, 0},
-    {"i", Word::Italic, 0},
-    {"info", Word::SkipDestination, 0},
-    {"keywords", Word::SkipDestination, 0},
-    {"latentstyles", Word::SkipDestination, 0},
-    {"ldblquote", Word::Special, 0x201C},
-    {"line", Word::ParagraphEnd, 0},
-    {"listoverridetable", Word::SkipDestination, 0},
-    {"listtable", Word::SkipDestination, 0},
-    {"lquote", Word::Special, 0x2018},
-    {"ltrmark", Word::Special, 0x200E},
-    {"nonshppict", Word::SkipDestination, 0},
-    {"objdata", Word::SkipDestination, 0},
-    {"object", Word::SkipDestination, 0},
-    {"operator", Word::SkipDestination, 0},
-    {"page", Word::ParagraphEnd, 0},
-    {"par", Word::ParagraphEnd, 0},
-    {"pgdsctbl", Word::SkipDestination, 0},
-    {"pict", Word::SkipDestination, 0},
-    {"plain", Word::Plain, 0},
-    {"private", Word::SkipDestination, 0},
-    {"qmspace", Word::Special, 0x2005},
-    {"rdblquote", Word::Special, 0x201D},
-    {"red", Word::Red, 0},
-    {"revtbl", Word::SkipDestination, 0},
-    {"row", Word::ParagraphEnd, 0},
-    {"rquote", Word::Special, 0x2019},
-    {"rsidtbl", Word::SkipDestination, 0},
-    {"rtlmark", Word::Special, 0x200F},
-    {"sect", Word::ParagraphEnd, 0},
-    {"stylesheet", Word::SkipDestination, 0},
-    {"subject", Word::SkipDestination, 0},
-    {"tab", Word::Tab, 0},
-    {"tc", Word::SkipDestination, 0},
-    {"themedata", Word::SkipDestination, 0},
-    {"title", Word::SkipDestination, 0},
-    {"u", Word::Unicode, 0},
-    {"uc", Word::UnicodeSkip, 0},
-    {"ul", Word::Underline, 0},
-    {"uld", Word::Underline, 0},
-    {"uldash", Word::Underline, 0},
-    {"uldashd", Word::Underline, 0},
-    {"uldashdd", Word::Underline, 0},
-    {"uldb", Word::Underline, 0},
-    {"ulhwave", Word::Underline, 0},
-    {"ulnone", Word::UnderlineNone, 0},
-    {"ulth", Word::Underline, 0},
-    {"ulw", Word::Underline, 0},
-    {"ulwave", Word::Underline, 0},
-    {"xe", Word::SkipDestination, 0},
-    {"xmlnstbl", Word::SkipDestination, 0},
-    {"zwj", Word::Special, 0x200D},
-    {"zwnj", Word::Special, 0x200C},
-};
-
-constexpr bool WordsSorted() {
-    for (std::size_t i = 1; i < std::size(kWords); ++i)
-        if (!(kWords[i - 1].Name < kWords[i].Name)) return false;
-    return true;
-}
-static_assert(WordsSorted(), "kWords must stay sorted for the binary search");
-
-const WordEntry* FindWord(std::string_view name) noexcept {
-    const auto* end = std::end(kWords);
-    const auto* it =
-        std::lower_bound(std::begin(kWords), end, name,
-                         [](const WordEntry& e, std::string_view n) { return e.Name < n; });
-    return (it != end && it->Name == name) ? it : nullptr;
-}
-
 enum class Destination : std::uint8_t { Text, ColorTable };
 
 struct GroupState {
@@ -345,7 +228,8 @@ std::atomic<std::size_t> gTwoHalvesFrom{TRtfReader::kTwoHalvesFrom};
 constexpr std::ptrdiff_t kSplitSearch = std::ptrdiff_t{1} << 16;
 
 // The place just after a "\par " that is followed by "\cf" and a digit, from `from` to `to`,
-// or nullptr. A paragraph has just ended there and the next text's colour is set before it.
+// or nullptr: a line break token's header, where a paragraph has just ended and the next
+// text's colour is set before it (see the grammar at the top).
 const unsigned char* FindParagraphStart(const unsigned char* from, const unsigned char* to) {
     constexpr std::string_view kMark = "\\par \\cf";
     const std::string_view range(reinterpret_cast<const char*>(from),
@@ -361,17 +245,17 @@ const unsigned char* FindParagraphStart(const unsigned char* from, const unsigne
 
 } // namespace
 
-// The reader's working state for one document; a friend of TRtfDocument.
+// The reader's working state for one document; a friend of TRtfDocument, and the sink that
+// the shared tokenizer feeds.
 //
-// Speed matters: the editor reads the engine's whole document on every keystroke. When the
-// input's last byte is one that ends a text run (a brace, as in every complete document),
-// the inner loops over text, letters and digits are bound to stop at or before it, so they
-// run without range checks (Checked = false); otherwise every step checks the end. With
+// Speed matters: the editor reads the engine's whole document on every keystroke. With
 // Shortcuts, text, "\cfN " and "\par " in plain text state are read by EngineLoop and "\cfN"
-// elsewhere without the word table; without them every byte takes the general path, which
-// is what ParseReference offers to hold the shortcuts to.
-class TRtfParser {
+// elsewhere without the word table (FastPath, FastWord); without them every byte takes the
+// tokenizer's general path, which is what ParseReference offers to hold the shortcuts to.
+class TRtfParser : public rtf::TTokenizer<TRtfParser, GroupState> {
   public:
+    static constexpr bool kStopsAtDocumentEnd = true;
+
     TRtfParser(std::string_view rtf, TRtfDocument& document);
     template <bool Shortcuts> void Run();
     // Reads the input as Run<true> does, a long one in two halves on two threads. False when
@@ -399,20 +283,25 @@ class TRtfParser {
     bool AtParagraphStart() const noexcept;
     void Append(const TRtfDocument& second);
 
-    template <bool Checked, bool Shortcuts> void Loop();
+    // The tokenizer's hooks.
+    friend class rtf::TTokenizer<TRtfParser, GroupState>;
+    template <bool Checked> const unsigned char* TakeText(const unsigned char* p);
+    void EscapedByte(unsigned char byte) {
+        if (TakesText()) AppendByte(byte);
+    }
+    void Control(const TControl& control);
+    void GroupOpening() noexcept {}
+    void GroupClosing(bool) noexcept {}
+    void FastPath() {
+        if (HighSurrogate == 0 && TakesText()) EngineLoop();
+    }
+    template <bool Checked> bool FastWord();
+
     void EngineLoop();
     template <class Scan> void EngineLoopWith();
 #if defined(VESK_RTF_AVX2)
     VESK_TARGET_AVX2 void EngineLoopAvx2();
 #endif
-    template <bool Checked> void PlainText();
-    template <bool Checked, bool Shortcuts> void Backslash();
-    template <bool Checked, bool Shortcuts> void ControlWord();
-    void ApplyWord(std::string_view name, bool hasParam, std::int32_t param);
-    void OpenGroup();
-    void CloseGroup();
-    void SkipGroup();
-    void SkipBinary(std::int32_t count);
 
     void BeginText() {
         if (HighSurrogate != 0) FlushSurrogate();
@@ -476,31 +365,14 @@ class TRtfParser {
         return index;
     }
     void PushColorEntry();
-    // A fallback character of \uN is due: true when this one is swallowed.
-    bool SwallowFallback() noexcept {
-        if (PendingFallback == 0) return false;
-        --PendingFallback;
-        return true;
-    }
     bool TakesText() const noexcept {
         return State.Dest == Destination::Text;
     }
 
-    const unsigned char* P;
-    const unsigned char* End;
     TRtfDocument& Doc;
     char* Out;
     std::uint32_t Size = 0; // bytes of text so far
 
-    GroupState State;
-    std::array<GroupState, TRtfReader::kMaxDepth> Stack;
-    int Depth = 0;
-    std::size_t Overflow = 0; // groups opened beyond kMaxDepth
-    bool Done = false;
-    bool Ignorable = false; // \* seen: the next control word names a destination to skip
-    // A skip of a group or of binary data was cut short by End; reading on from P would not
-    // read what reading without that End reads.
-    bool Truncated = false;
     // The input is the second half of a document whose first half ended a paragraph: the
     // last paragraph is closed by the same rule as in one reading of the whole.
     bool FollowsParagraph = false;
@@ -510,7 +382,6 @@ class TRtfParser {
     std::uint32_t RunStart = 0;
     TRtfCharFormat RunFormat;
 
-    std::uint32_t PendingFallback = 0;
     std::uint32_t HighSurrogate = 0;
 
     // Format interning: a small direct-mapped cache in front of the map, since a document
@@ -557,9 +428,8 @@ class TRtfParser {
 };
 
 TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
-    : P(reinterpret_cast<const unsigned char*>(rtf.data())),
-      End(reinterpret_cast<const unsigned char*>(rtf.data()) +
-          std::min(rtf.size(), TRtfReader::kMaxInput)),
+    : TTokenizer(reinterpret_cast<const unsigned char*>(rtf.data()),
+                 reinterpret_cast<const unsigned char*>(rtf.data()) + rtf.size()),
       Doc(document) {
     // A byte of input yields at most a byte of text, but for the few escapes that
     // AppendCodePoint widens, which make room themselves; block copies write up to kBlock
@@ -594,44 +464,12 @@ TRtfParser::TRtfParser(std::string_view rtf, TRtfDocument& document)
 }
 
 template <bool Shortcuts> void TRtfParser::Run() {
-    if (P < End && kClass[End[-1]] != kText && kClass[End[-1]] != kBackslash)
-        Loop<false, Shortcuts>();
-    else
-        Loop<true, Shortcuts>();
+    Read<Shortcuts>();
     Finish();
 }
 
-template <bool Checked, bool Shortcuts> void TRtfParser::Loop() {
-    while (P < End && !Done) {
-        if (Shortcuts && PendingFallback == 0 && HighSurrogate == 0 && !Ignorable && TakesText()) {
-            EngineLoop();
-            if (P >= End) break;
-        }
-        switch (kClass[*P]) {
-        case kText:
-            PlainText<Checked>();
-            break;
-        case kLineBreak:
-            ++P;
-            break;
-        case kOpen:
-            ++P;
-            OpenGroup();
-            break;
-        case kClose:
-            ++P;
-            CloseGroup();
-            break;
-        default:
-            Backslash<Checked, Shortcuts>();
-            break;
-        }
-    }
-}
-
-// The engine's documents are "\cfN " before every token, the token's text, "\par " before
-// each line break token, and raw line breaks: this loop reads those with its state in locals
-// and leaves everything else, and the last kReach bytes, to Loop.
+// Reads the tokens of the engine's documents (see the grammar at the top) with its state in
+// locals, and leaves everything else, and the last kReach bytes, to the tokenizer.
 //
 // It finds the bytes that end text 64 at a time (a block) and walks from one to the next: a
 // colour header of a shape seen before is matched as one number; the text up to the next
@@ -809,171 +647,70 @@ TRtfParser::OtherHeader TRtfParser::ReadOtherSpecial(const unsigned char* p, std
     return {slot, length};
 }
 
-template <bool Checked> void TRtfParser::PlainText() {
-    const unsigned char* q = P;
-    if (PendingFallback == 0 && TakesText()) [[likely]] {
+template <bool Checked> const unsigned char* TRtfParser::TakeText(const unsigned char* q) {
+    if (TakesText()) [[likely]] {
         BeginText();
         char* o = Out + Size;
         do {
             *o++ = static_cast<char>(*q++);
-        } while ((!Checked || q < End) && kClass[*q] == kText);
+        } while ((!Checked || q < End) && IsText(*q));
         Size = static_cast<std::uint32_t>(o - Out);
-        P = q;
-        return;
+        return q;
     }
-    while ((!Checked || q < End) && kClass[*q] == kText)
+    do {
+        if (*q == ';') PushColorEntry();
         ++q;
-    const unsigned char* p = P;
-    P = q;
-    while (PendingFallback > 0 && p < q) {
-        --PendingFallback;
-        ++p;
-    }
-    if (TakesText()) {
-        if (p < q) BeginText();
-        for (; p < q; ++p)
-            Out[Size++] = static_cast<char>(*p);
-        return;
-    }
-    for (; p < q; ++p)
-        if (*p == ';') PushColorEntry();
+    } while ((!Checked || q < End) && IsText(*q));
+    return q;
 }
 
-template <bool Checked, bool Shortcuts> void TRtfParser::Backslash() {
-    if (P + 1 >= End) {
-        P = End;
-        return;
-    }
-    const unsigned char next = P[1];
-    if (IsLetter(next)) {
-        ControlWord<Checked, Shortcuts>();
-        return;
-    }
-    P += 2;
-    switch (next) {
-    case '\\':
-    case '{':
-    case '}':
-        if (!SwallowFallback() && TakesText()) AppendByte(next);
-        break;
-    case '\'': {
-        int value = -1;
-        if (P + 1 < End && HexValue(P[0]) >= 0 && HexValue(P[1]) >= 0) {
-            value = HexValue(P[0]) * 16 + HexValue(P[1]);
-            P += 2;
-        } else if (P < End && HexValue(P[0]) >= 0) {
-            ++P; // one digit only: malformed, dropped
-        }
-        if (!SwallowFallback() && value >= 0 && TakesText())
-            AppendByte(static_cast<unsigned char>(value));
-        break;
-    }
-    case '~':
-        if (!SwallowFallback() && TakesText()) AppendCodePoint(0x00A0);
-        break;
-    case '_':
-        if (!SwallowFallback() && TakesText()) AppendCodePoint(0x2011);
-        break;
-    case '*':
-        Ignorable = true;
-        break;
-    case '\r':
-    case '\n':
-        if (!SwallowFallback() && TakesText()) EndParagraph();
-        break;
-    default:
-        SwallowFallback();
-        break; // \- and other symbols carry no text
-    }
-}
-
-template <bool Checked, bool Shortcuts> void TRtfParser::ControlWord() {
+// A token's header "\cfN " (see the grammar at the top), read without the word table.
+template <bool Checked> bool TRtfParser::FastWord() {
     const unsigned char* w = P + 1;
-    // The engine writes "\cfN " before every token: read it without the general path.
-    if (Shortcuts && w[0] == 'c' && (!Checked || w + 2 < End) && w[1] == 'f' && IsDigit(w[2]) &&
-        PendingFallback == 0 && !Ignorable) [[likely]] {
-        const unsigned char* q = w + 2;
-        const std::uint32_t index = ReadColorIndex<Checked>(q);
-        if ((!Checked || q < End) && *q == ' ') ++q;
-        P = q;
-        State.Format.Color = ColorAt(index);
-        return;
-    }
-    const unsigned char* q = w;
-    while ((!Checked || q < End) && IsLetter(*q))
-        ++q;
-    const std::string_view name(reinterpret_cast<const char*>(w), static_cast<std::size_t>(q - w));
-    bool hasParam = false;
-    bool negative = false;
-    std::int64_t value = 0;
-    if ((!Checked || q + 1 < End) && *q == '-' && IsDigit(q[1])) {
-        negative = true;
-        ++q;
-    }
-    while ((!Checked || q < End) && IsDigit(*q)) {
-        hasParam = true;
-        if (value <= std::numeric_limits<std::int32_t>::max()) value = value * 10 + (*q - '0');
-        ++q;
-    }
+    if (w[0] != 'c' || (Checked && w + 2 >= End) || w[1] != 'f' || !IsDigit(w[2])) return false;
+    const unsigned char* q = w + 2;
+    const std::uint32_t index = ReadColorIndex<Checked>(q);
     if ((!Checked || q < End) && *q == ' ') ++q;
     P = q;
-    if (negative) value = -value;
-    value = std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max());
-    ApplyWord(name, hasParam, static_cast<std::int32_t>(value));
+    State.Format.Color = ColorAt(index);
+    return true;
 }
 
-void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t param) {
-    if (Ignorable) {
-        Ignorable = false;
-        SkipGroup();
-        return;
-    }
-    const WordEntry* entry = FindWord(name);
-    const Word kind = entry ? entry->Kind : Word::Unknown;
-    if (kind == Word::Binary) {
-        // Binary data is never text, even where it stands in for a fallback character.
-        SwallowFallback();
-        SkipBinary(hasParam ? param : 0);
-        return;
-    }
-    if (SwallowFallback()) return;
-    const bool on = !hasParam || param != 0;
+void TRtfParser::Control(const TControl& control) {
     const auto setFlag = [&](std::uint8_t flag, bool set) {
         State.Format.Flags = static_cast<std::uint8_t>(set ? (State.Format.Flags | flag)
                                                            : (State.Format.Flags & ~flag));
     };
-    switch (kind) {
-    case Word::Unknown:
-    case Word::Binary:
-        break;
+    std::int32_t param = control.Param;
+    switch (control.Kind) {
     case Word::ParagraphEnd:
+    case Word::LineBreak:
         if (TakesText()) EndParagraph();
         break;
     case Word::Tab:
         if (TakesText()) AppendByte('\t');
         break;
     case Word::Special:
-        if (TakesText()) AppendCodePoint(entry->CodePoint);
+        if (TakesText()) AppendCodePoint(control.CodePoint);
         break;
     case Word::Color:
-        SetColor(hasParam ? param : 0);
+        SetColor(control.HasParam ? param : 0);
         break;
     case Word::Bold:
-        setFlag(TRtfCharFormat::kBold, on);
+        setFlag(TRtfCharFormat::kBold, control.On());
         break;
     case Word::Italic:
-        setFlag(TRtfCharFormat::kItalic, on);
+        setFlag(TRtfCharFormat::kItalic, control.On());
         break;
     case Word::Underline:
-        setFlag(TRtfCharFormat::kUnderline, on);
+        setFlag(TRtfCharFormat::kUnderline, control.On());
         break;
     case Word::UnderlineNone:
         setFlag(TRtfCharFormat::kUnderline, false);
         break;
     case Word::FontSize:
         // Without a number RTF means 12 points; nonsense sizes fall back to the default.
-        if (!hasParam) param = 24;
+        if (!control.HasParam) param = 24;
         State.Format.SizeHalfPoints =
             (param > 0 && param <= 3276) ? static_cast<std::uint16_t>(param) : 0;
         break;
@@ -982,13 +719,9 @@ void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t pa
         break;
     case Word::Unicode:
         if (TakesText()) AppendUnicodeEscape(param);
-        PendingFallback = State.FallbackCount;
         break;
-    case Word::UnicodeSkip:
-        State.FallbackCount = static_cast<std::uint32_t>(std::clamp<std::int32_t>(param, 0, 255));
-        break;
-    case Word::SkipDestination:
-        SkipGroup();
+    case Word::FontTable:
+        SkipGroup(); // the editor shows one font of its own
         break;
     case Word::ColorTable:
         State.Dest = Destination::ColorTable;
@@ -1002,76 +735,15 @@ void TRtfParser::ApplyWord(std::string_view name, bool hasParam, std::int32_t pa
     case Word::Blue:
         if (State.Dest == Destination::ColorTable) {
             const int component = std::clamp<std::int32_t>(param, 0, 255);
-            (kind == Word::Red ? Red : kind == Word::Green ? Green : Blue) = component;
+            (control.Kind == Word::Red     ? Red
+             : control.Kind == Word::Green ? Green
+                                           : Blue) = component;
             ComponentSeen = true;
         }
         break;
+    default:
+        break; // words that do not change text, colour, size, bold, italic or underline
     }
-}
-
-void TRtfParser::OpenGroup() {
-    Ignorable = false;
-    PendingFallback = 0;
-    if (Depth < TRtfReader::kMaxDepth)
-        Stack[static_cast<std::size_t>(Depth++)] = State;
-    else
-        ++Overflow;
-}
-
-void TRtfParser::CloseGroup() {
-    Ignorable = false;
-    PendingFallback = 0;
-    if (Overflow > 0) {
-        --Overflow;
-        return;
-    }
-    if (Depth == 0) return; // a stray "}" before any group: nothing to close
-    State = Stack[static_cast<std::size_t>(--Depth)];
-    if (Depth == 0) Done = true;
-}
-
-void TRtfParser::SkipGroup() {
-    std::size_t nested = 0;
-    while (P < End) {
-        const unsigned char c = *P++;
-        if (c == '{') {
-            ++nested;
-        } else if (c == '}') {
-            if (nested == 0) {
-                CloseGroup();
-                return;
-            }
-            --nested;
-        } else if (c == '\\' && P < End) {
-            if (!IsLetter(*P)) {
-                ++P; // an escaped brace or backslash does not count
-                continue;
-            }
-            const unsigned char* w = P;
-            while (P < End && IsLetter(*P))
-                ++P;
-            const bool binary = (P - w == 3 && w[0] == 'b' && w[1] == 'i' && w[2] == 'n');
-            std::int64_t count = 0;
-            const bool negative = P < End && *P == '-';
-            if (negative) ++P;
-            while (P < End && IsDigit(*P)) {
-                if (count <= std::numeric_limits<std::int32_t>::max())
-                    count = count * 10 + (*P - '0');
-                ++P;
-            }
-            if (P < End && *P == ' ') ++P;
-            if (binary && !negative)
-                SkipBinary(static_cast<std::int32_t>(
-                    std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max())));
-        }
-    }
-    Truncated = true;
-}
-
-void TRtfParser::SkipBinary(std::int32_t count) {
-    if (count <= 0) return;
-    if (static_cast<std::size_t>(count) > static_cast<std::size_t>(End - P)) Truncated = true;
-    P += std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(End - P));
 }
 
 std::uint16_t TRtfParser::InternNew(std::uint64_t key, CacheSlot& slot) {
@@ -1133,21 +805,7 @@ void TRtfParser::AppendCodePoint(std::uint32_t cp) {
     ReserveText(4);
     BeginText();
     const std::uint32_t offset = Size;
-    if (cp < 0x80) {
-        Out[Size++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        Out[Size++] = static_cast<char>(0xC0 | (cp >> 6));
-        Out[Size++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        Out[Size++] = static_cast<char>(0xE0 | (cp >> 12));
-        Out[Size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        Out[Size++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        Out[Size++] = static_cast<char>(0xF0 | (cp >> 18));
-        Out[Size++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        Out[Size++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        Out[Size++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    Size = static_cast<std::uint32_t>(EncodeUtf8(cp, Out + Size) - Out);
     auto& spans = Doc.Unicode;
     if (!spans.empty() && spans.back().Offset + spans.back().Length == offset)
         spans.back().Length += Size - offset;
@@ -1201,18 +859,12 @@ void TRtfParser::Finish() {
 }
 
 TRtfParser::Carried TRtfParser::Carry() const {
-    return {State,
-            std::vector<GroupState>(Stack.begin(), Stack.begin() + Depth),
-            Overflow,
-            Done,
-            Ignorable,
-            PendingFallback,
-            HighSurrogate,
-            Red,
-            Green,
-            Blue,
-            ComponentSeen,
-            Doc.Colors};
+    return {State,         std::vector<GroupState>(Stack.begin(), Stack.begin() + Depth),
+            Overflow,      Done,
+            Ignorable,     PendingFallback,
+            HighSurrogate, Red,
+            Green,         Blue,
+            ComponentSeen, Doc.Colors};
 }
 
 void TRtfParser::TakeOver(const Carried& carried) {
@@ -1244,7 +896,8 @@ void TRtfParser::Append(const TRtfDocument& second) {
     // The halves number their formats each in the order they met them; this one's numbers
     // come first, as in one reading, and the second half's new ones follow in its order.
     std::vector<std::uint16_t> formats(second.Formats.size());
-    for (std::size_t i = 0; i < formats.size(); ++i) formats[i] = Intern(second.Formats[i].Key());
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        formats[i] = Intern(second.Formats[i].Key());
     if (Doc.CellCapacity - Doc.CellCount < second.CellCount)
         GrowCells(Doc.CellCount + second.CellCount + kCellsPerBlock);
     TRtfRunCell* cell = Doc.CellData.get() + Doc.CellCount;
@@ -1279,9 +932,11 @@ bool TRtfParser::RunInTwoHalves() {
     // parser has at the first paragraph start: the header's, in the engine's documents. This
     // parser reads on to the second half's start, and the halves are joined when its state
     // there is that one, but for the colour, which the second half sets before any text.
-    const unsigned char* const handOver = FindParagraphStart(begin, std::min(end, begin + kSplitSearch));
+    const unsigned char* const handOver =
+        FindParagraphStart(begin, std::min(end, begin + kSplitSearch));
     const unsigned char* const middle = begin + size / 2;
-    const unsigned char* const split = FindParagraphStart(middle, std::min(end, middle + kSplitSearch));
+    const unsigned char* const split =
+        FindParagraphStart(middle, std::min(end, middle + kSplitSearch));
     if (handOver == nullptr || split == nullptr || split <= handOver) return false;
     End = handOver;
     Loop<true, true>();

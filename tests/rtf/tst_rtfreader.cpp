@@ -188,6 +188,8 @@ void TestRtfReader::text_data() {
     QTest::newRow("tab and cell") << QByteArray("{\\rtf1 a\\tab b\\cell c}")
                                   << QList<QByteArray>{"a\tb\tc"};
     QTest::newRow("raw tab kept") << QByteArray("{\\rtf1 a\tb}") << QList<QByteArray>{"a\tb"};
+    QTest::newRow("backslash before a tab is a tab")
+        << QByteArray("{\\rtf1 a\\\tb}") << QList<QByteArray>{"a\tb"};
     QTest::newRow("unknown words and symbols carry no text")
         << QByteArray("{\\rtf1\\ansi\\deff0\\foo12\\bar-3 a\\-b\\|c\\:d}")
         << QList<QByteArray>{"abcd"};
@@ -197,6 +199,12 @@ void TestRtfReader::text_data() {
                "{\\info{\\title T}{\\author A}}{\\*\\generator Gen;}{\\pict\\wmetafile8 0a1b}"
                "{\\*\\unknown {nested} text}x{\\header h}{\\footer f}y}")
         << QList<QByteArray>{"xy"};
+    QTest::newRow("more destinations without text")
+        << QByteArray("{\\rtf1 a{\\annotation n}{\\*\\bkmkstart m}{\\sp{\\sn s}{\\sv v}}"
+                      "{\\comment c}{\\background{\\shp x}}b}")
+        << QList<QByteArray>{"ab"};
+    QTest::newRow("any word after \\* opens a group to skip")
+        << QByteArray("{\\rtf1 a{\\*\\b x}{\\*\\par y}b}") << QList<QByteArray>{"ab"};
     QTest::newRow("binary data skipped")
         << QByteArray("{\\rtf1 a{\\pict\\bin4 {}\\}b}c\\bin3 }{\\d}") << QList<QByteArray>{"acd"};
     QTest::newRow("field result shown, instruction skipped")
@@ -245,6 +253,9 @@ void TestRtfReader::runs_data() {
         << "{\\rtf1" + table + "\\cf1\\b a\\plain b}" << QStringLiteral("0+1 #ff0000 b | 1+1 auto");
     QTest::newRow("fs without a number is 12 points")
         << QByteArray("{\\rtf1\\fs a}") << QStringLiteral("0+1 auto s24");
+    QTest::newRow("underline kinds, and the underline's colour is none")
+        << QByteArray("{\\rtf1 \\ulthd a\\ulnone \\ulwave b\\ul0 \\ulc c}")
+        << QStringLiteral("0+2 auto u | 2+1 auto");
     QTest::newRow("skipped group keeps the outer colour")
         << "{\\rtf1" + table + "\\cf1 a{\\*\\x \\cf2 y}b}" << QStringLiteral("0+2 #ff0000");
 }
@@ -288,6 +299,8 @@ void TestRtfReader::unicode_data() {
                                               << QByteArray("x\xe2\x82\xac"
                                                             "b")
                                               << 1;
+    QTest::newRow("uc up to 255") << QByteArray("{\\rtf1\\uc20\\u8364 abcdefghijklmnopqrstz}")
+                                  << QByteArray("\xe2\x82\xacz") << 1;
     QTest::newRow("negative is the upper half")
         << QByteArray("{\\rtf1\\u-3 ?}") << QByteArray("\xef\xbf\xbd") << 1;
     QTest::newRow("surrogate pair")
@@ -579,8 +592,7 @@ void TestRtfReader::twoHalvesMatchReference_data() {
     row("colour table read again",
         "\\par \\cf1 a{\\colortbl;\\red1\\green1\\blue1;}\\par \\cf1 b\\par \\cf1 c");
     row("group open over the middle", "{\\b \\cf4 x\\par \\cf4 y\\par \\cf4 z}\\cf7 w");
-    row("skipped group over the middle",
-        "{\\*\\x \\par \\cf4 a\\par \\cf4 b\\par \\cf4 c}\\cf7 d");
+    row("skipped group over the middle", "{\\*\\x \\par \\cf4 a\\par \\cf4 b\\par \\cf4 c}\\cf7 d");
     row("font table over the middle", "{\\fonttbl\\par \\cf4 a\\par \\cf4 b}\\cf7 c");
     row("binary data over the middle",
         "\\cf7 a\\bin40 \\par \\cf4 b\\par \\cf4 c\\par \\cf4 d\\par \\cf4 e\\cf7 f");
@@ -618,7 +630,8 @@ void TestRtfReader::twoHalvesMatchReference() {
     std::vector<std::string> documents;
     for (std::ptrdiff_t move = -span; move <= span; move += step) {
         const auto tailSize = static_cast<std::ptrdiff_t>(head.size()) + move;
-        const std::string tail = EngineLines(static_cast<std::size_t>(std::max<std::ptrdiff_t>(tailSize, 0)));
+        const std::string tail =
+            EngineLines(static_cast<std::size_t>(std::max<std::ptrdiff_t>(tailSize, 0)));
         documents.push_back(head + piece + tail + "\\par }");
         documents.push_back(head + piece + tail.substr(0, tail.size() / 2));
     }
@@ -636,7 +649,8 @@ void TestRtfReader::twoHalvesOnEngineOutput() {
         all += View(file.readAll());
     }
     std::string page;
-    while (page.size() < (std::size_t{1} << 19)) page += all;
+    while (page.size() < (std::size_t{1} << 19))
+        page += all;
     TRtfDocument halves, reference;
     const std::string rtf = EngineRtf(page);
     TRtfReader::ParseReference(rtf, reference);

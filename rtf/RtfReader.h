@@ -1,5 +1,6 @@
-// A small, robust RTF reader: text, paragraphs, the colour table and character runs.
-// Plain C++ without Qt, so that it can be fuzzed and measured on its own.
+// The editor's RTF reader: text, paragraphs, the colour table and character runs, read by the
+// shared tokenizer (RtfTokenizer.h) into a TRtfDocument, with a faster path for the engine's
+// own documents. Plain C++ without Qt, so that it can be fuzzed and measured on its own.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "RtfTokenizer.h"
 
 /// The character formatting the reader keeps. Eight bytes without padding, so that two
 /// formats compare as one integer.
@@ -216,9 +219,9 @@ inline void TRtfRunRange::Iterator::Load() noexcept {
 class TRtfReader {
   public:
     /// Groups nested deeper than this share the state of the deepest one kept.
-    static constexpr int kMaxDepth = 512;
+    static constexpr int kMaxDepth = rtf::kMaxDepth;
     /// Input beyond this many bytes is ignored, so that every offset fits 32 bits.
-    static constexpr std::size_t kMaxInput = 0x7FFF0000u;
+    static constexpr std::size_t kMaxInput = rtf::kMaxInput;
 
     /// Reads any bytes in one pass without failing, reusing the document's buffers. Reading
     /// ends with the group that the first "{" opened. \par, \line, \sect, \page, \row and a
