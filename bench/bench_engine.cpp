@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Samples.h"
 #include "kelHTML.h"
 #include "kelStreams.h"
-#include "Samples.h"
 
 namespace {
 

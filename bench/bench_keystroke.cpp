@@ -25,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long RssKiB() { return StatusKiB("VmRSS"); }
+long RssKiB() {
+    return StatusKiB("VmRSS");
+}
 
 // Alternates typing a character and deleting it, so the document keeps its size.
 Figures Keystrokes(TForm1& form, int repetitions) {
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
 
         int reps = bytes.size() > 5'000'000 ? 21 : 61;
-        if (const int forced = qEnvironmentVariableIntValue("VESK_BENCH_REPS"); forced > 0) reps = forced;
+        if (const int forced = qEnvironmentVariableIntValue("VESK_BENCH_REPS"); forced > 0)
+            reps = forced;
         const Figures keystroke = Keystrokes(form, reps);
         const long rssAfter = RssKiB();
         if (qEnvironmentVariableIsSet("VESK_BENCH_MEMORY")) {

@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
         }
         const TextEncoding encoding = DetectEncoding(bytes);
         // The text as the editor hands it over: lines separated by '\n', not by CR LF.
-        const QString text = DecodeText(bytes, encoding).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QString text =
+            DecodeText(bytes, encoding).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         QByteArray written;
         EncodeText(text, encoding, written, nullptr);
 

@@ -7,7 +7,9 @@ namespace {
 bool IsHelp(const QString& argument) {
     return argument == QLatin1String("--help") || argument == QLatin1String("-h");
 }
-bool IsVersion(const QString& argument) { return argument == QLatin1String("--version"); }
+bool IsVersion(const QString& argument) {
+    return argument == QLatin1String("--version");
+}
 } // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments) {
@@ -21,10 +23,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
         } else if (options && IsVersion(argument)) {
             return {TCommandLine::Action::Version, {}, {}};
         } else if (options && argument.startsWith(u'-') && argument != QLatin1String("-")) {
-            return {TCommandLine::Action::Error, {},
+            return {TCommandLine::Action::Error,
+                    {},
                     QStringLiteral("unknown option '%1'").arg(argument)};
         } else if (!line.File.isEmpty()) {
-            return {TCommandLine::Action::Error, {},
+            return {TCommandLine::Action::Error,
+                    {},
                     QStringLiteral("one file at a time: '%1' and '%2'").arg(line.File, argument)};
         } else if (argument.isEmpty()) {
             return {TCommandLine::Action::Error, {}, QStringLiteral("an empty file name")};
@@ -46,13 +50,14 @@ bool AsksOnlyToPrint(int argc, const char* const* argv) {
 }
 
 QString UsageText() {
-    return QStringLiteral(
-        "Usage: vesk [FILE]\n"
-        "An HTML source editor with a live preview.\n"
-        "\n"
-        "  FILE        open this file after start-up, as File > Open would\n"
-        "  -h, --help  print this text and end\n"
-        "  --version   print the version and end\n");
+    return QStringLiteral("Usage: vesk [FILE]\n"
+                          "An HTML source editor with a live preview.\n"
+                          "\n"
+                          "  FILE        open this file after start-up, as File > Open would\n"
+                          "  -h, --help  print this text and end\n"
+                          "  --version   print the version and end\n");
 }
 
-QString VersionText() { return QStringLiteral("vesk (Vesk Web Editor Basic) 3.0\n"); }
+QString VersionText() {
+    return QStringLiteral("vesk (Vesk Web Editor Basic) 3.0\n");
+}

@@ -24,4 +24,5 @@ struct TForms {
 /// program). `dataFolder` and `sharedFolder` end with a separator; `settingsFile` empty means
 /// vesk.ini in the data folder. The splash stays for `splashMilliseconds`.
 TForms CreateForms(const QString& dataFolder, const QString& sharedFolder,
-                   const QString& settingsFile = QString(), int splashMilliseconds = TForm3::kShownFor);
+                   const QString& settingsFile = QString(),
+                   int splashMilliseconds = TForm3::kShownFor);

@@ -10,13 +10,12 @@
 #include <QProxyStyle>
 #include <QStyle>
 
-
 #include "Application.h"
 #include "Errors.h"
-#include "FolderHandle.h"
-#include "Locations.h"
 #include "FileDialogs.h"
+#include "FolderHandle.h"
 #include "Fonts.h"
+#include "Locations.h"
 #include "PreviewPaths.h"
 #include "ProfileFile.h"
 #include "RichEdit.h"
@@ -100,7 +99,8 @@ QIcon StandardIcon(QStyle::StandardPixmap pixmap) {
 TForm1::TForm1(const QString& programFolder, const QString& sharedFolder,
                const QString& settingsFile)
     : ProgramFolder(programFolder), SharedFolder(sharedFolder),
-      SettingsFile(settingsFile.isEmpty() ? programFolder + QStringLiteral("vesk.ini") : settingsFile),
+      SettingsFile(settingsFile.isEmpty() ? programFolder + QStringLiteral("vesk.ini")
+                                          : settingsFile),
       CurrentFile(kUntitled) {
     setWindowTitle(QStringLiteral("Vesk Web Editor 3.0"));
     setFont(WindowFont());
@@ -180,12 +180,14 @@ void TForm1::createControls() {
 void TForm1::createActions() {
     Action1 = new TAction(QStringLiteral("&New"), QStringLiteral("File"), QKeySequence(), this);
     Action1->setIcon(StandardIcon(QStyle::SP_FileIcon));
-    Action2 = new TAction(QStringLiteral("&Save"), QStringLiteral("File"), QKeySequence(Qt::Key_F2), this);
+    Action2 = new TAction(QStringLiteral("&Save"), QStringLiteral("File"), QKeySequence(Qt::Key_F2),
+                          this);
     Action2->setIcon(StandardIcon(QStyle::SP_DialogSaveButton));
     FileOpen1 = new TFileOpen(this);
     FileOpen1->setText(QStringLiteral("&Open..."));
     FileOpen1->setIcon(StandardIcon(QStyle::SP_DirOpenIcon));
-    FileOpen1->Dialog.Filter = QStringLiteral("Html Files (*.html, *.htm)|*.htm;*.html|All Files(*.*)|*.*");
+    FileOpen1->Dialog.Filter =
+        QStringLiteral("Html Files (*.html, *.htm)|*.htm;*.html|All Files(*.*)|*.*");
     FileOpen1->Dialog.DefaultExt = QStringLiteral("*.htm;*.html");
     FileSaveAs1 = new TFileSaveAs(this);
     FileSaveAs1->setText(QStringLiteral("Save &As..."));
@@ -328,10 +330,13 @@ void TForm1::FormShow() {
 }
 
 void TForm1::AppendTemplate() {
-    for (const char* line : kTemplate) Edit1->AppendLine(QString::fromLatin1(line));
+    for (const char* line : kTemplate)
+        Edit1->AppendLine(QString::fromLatin1(line));
 }
 
-QString TForm1::EditorText() const { return Edit1->DocumentText(); }
+QString TForm1::EditorText() const {
+    return Edit1->DocumentText();
+}
 
 const std::string* TForm1::TextForColouring(TextEncoding& used) {
     used = DocumentEncoding;
@@ -466,7 +471,9 @@ void TForm1::SaveDocument(const QString& path) {
     DocumentByteOrderMark = format.ByteOrderMark;
 }
 
-void TForm1::FileSaveAs1BeforeExecute() { FileSaveAs1->Dialog.InitialDir = FolderPart(CurrentFile); }
+void TForm1::FileSaveAs1BeforeExecute() {
+    FileSaveAs1->Dialog.InitialDir = FolderPart(CurrentFile);
+}
 
 void TForm1::FileSaveAs1Accept() {
     const QString name = FileSaveAs1->Dialog.FileName;
@@ -487,9 +494,13 @@ void TForm1::Action5Execute() {
     if (Form4) ShowInFront(Form4);
 }
 
-void TForm1::dxButton1Click() { RefreshPreview(); }
+void TForm1::dxButton1Click() {
+    RefreshPreview();
+}
 
-void TForm1::Timer1Timer() { RefreshPreview(); }
+void TForm1::Timer1Timer() {
+    RefreshPreview();
+}
 
 void TForm1::RefreshPreview() {
     Timer1->SetEnabled(false);
@@ -529,9 +540,11 @@ void TForm1::check3Click() {
 
 void TForm1::ApplySettings() {
     TIniFile ini(SettingsPath());
-    const QString automaticPreview = ini.ReadString(kOptions, QStringLiteral("Automatic Preview"), QString());
+    const QString automaticPreview =
+        ini.ReadString(kOptions, QStringLiteral("Automatic Preview"), QString());
     const QString wordWrap = ini.ReadString(kOptions, QStringLiteral("Word Wrap"), QString());
-    const QString workingOffline = ini.ReadString(kOptions, QStringLiteral("Working Offline"), QString());
+    const QString workingOffline =
+        ini.ReadString(kOptions, QStringLiteral("Working Offline"), QString());
 
     // The four values of a window are read in turn and given to it together.
     const auto stored = [&ini](const char* suffix) {

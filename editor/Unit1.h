@@ -33,7 +33,7 @@ class TTimer;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     /// `programFolder` and `sharedFolder` end with a separator; the help text and the start
     /// page lie in the program folder, untitled previews in the shared one. The settings file
     /// is `settingsFile`, by default vesk.ini in the program folder.
@@ -113,14 +113,14 @@ public:
     TAction* Action4 = nullptr;
     TAction* Action5 = nullptr;
 
-signals:
+  signals:
     /// The closing sequence has finished: the program ends.
     void Closed();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void createControls();
     void createActions();
     void createMenus();

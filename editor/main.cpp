@@ -6,19 +6,20 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "CommandLine.h"
 #include "Application.h"
+#include "CommandLine.h"
 #include "EngineHooks.h"
-#include "Locations.h"
 #include "Fonts.h"
-#include "StandardActions.h"
 #include "Forms.h"
+#include "Locations.h"
+#include "StandardActions.h"
 
 namespace {
 // The arguments after the program's name, as the file system's names are decoded.
 QStringList Arguments(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) arguments << QFile::decodeName(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
     return arguments;
 }
 } // namespace
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     // Printing needs no display: answered before anything graphical starts.
     if (AsksOnlyToPrint(argc, argv)) {
         const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
-        const QString text = line.What == TCommandLine::Action::Version ? VersionText() : UsageText();
+        const QString text =
+            line.What == TCommandLine::Action::Version ? VersionText() : UsageText();
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     // What is left once Qt has taken its own options.
     const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
     if (line.What == TCommandLine::Action::Error) {
-        std::fprintf(stderr, "vesk: %s\nTry 'vesk --help'.\n", line.Message.toLocal8Bit().constData());
+        std::fprintf(stderr, "vesk: %s\nTry 'vesk --help'.\n",
+                     line.Message.toLocal8Bit().constData());
         return 2;
     }
     Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));

@@ -79,10 +79,12 @@ TFontMatch Realise(const std::string& name) {
     }
     match.tmPitchAndFamily |= pitch;
 
-    if (symbol) match.tmCharSet = kSymbolCharset;
+    if (symbol)
+        match.tmCharSet = kSymbolCharset;
     else if (hasCharset && FcCharSetHasChar(charset, 'A') && FcCharSetHasChar(charset, 0xE9))
         match.tmCharSet = kAnsiCharset; // covers the Western letters
-    else match.tmCharSet = kDefaultCharset;
+    else
+        match.tmCharSet = kDefaultCharset;
 
     FcPatternDestroy(font);
     return match;
@@ -117,4 +119,6 @@ TFontMatch SystemFontMatch(const std::string& name) {
     return match;
 }
 
-void UseSystemFontMatching() { SetFontMatchHook(&SystemFontMatch); }
+void UseSystemFontMatching() {
+    SetFontMatchHook(&SystemFontMatch);
+}

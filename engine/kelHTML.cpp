@@ -31,7 +31,8 @@ using ByteSet = std::array<bool, 256>;
 
 template <typename Pred> constexpr ByteSet MakeSet(Pred pred) {
     ByteSet set{};
-    for (int c = 0; c < 256; ++c) set[static_cast<std::size_t>(c)] = pred(c);
+    for (int c = 0; c < 256; ++c)
+        set[static_cast<std::size_t>(c)] = pred(c);
     return set;
 }
 
@@ -39,11 +40,13 @@ template <typename Pred> constexpr ByteSet MakeSet(Pred pred) {
 constexpr ByteSet kBlankRun =
     MakeSet([](int c) { return (c >= 1 && c <= 8) || c == 11 || c == 12 || (c >= 14 && c <= 32); });
 // Continuation of a word run inside a tag (or before the first tag).
-constexpr ByteSet kWordRun = MakeSet([](int c) { return c > 32 && c != '"' && c != '=' && c != '>'; });
+constexpr ByteSet kWordRun =
+    MakeSet([](int c) { return c > 32 && c != '"' && c != '=' && c != '>'; });
 // Continuation of an unquoted attribute value.
 constexpr ByteSet kValueRun = MakeSet([](int c) { return c > 32 && c != '>'; });
 // Continuation of a double-quoted string.
-constexpr ByteSet kQuotedRun = MakeSet([](int c) { return c != 0 && c != 10 && c != 13 && c != '"'; });
+constexpr ByteSet kQuotedRun =
+    MakeSet([](int c) { return c != 0 && c != 10 && c != 13 && c != '"'; });
 // Text content, up to a control character, "<" or an ampersand that may start an entity.
 constexpr ByteSet kTextRun = MakeSet([](int c) { return !(c < 32 || c == '<' || c == '&'); });
 // A comment or server-block piece, up to a line end, the text's end or a ">" that may close it.
@@ -191,7 +194,8 @@ constexpr std::array<std::array<std::string_view, 3>, kBucketCount> MakeBuckets(
 #include "kelHTML_tags.inc"
     };
     std::array<std::array<std::string_view, 3>, kBucketCount> buckets{};
-    for (const Row& row : rows) buckets[static_cast<std::size_t>(row.bucket)] = row.names;
+    for (const Row& row : rows)
+        buckets[static_cast<std::size_t>(row.bucket)] = row.names;
     return buckets;
 }
 
@@ -301,7 +305,7 @@ inline std::int32_t RecolouredIndex(std::int32_t color, const char* data, std::s
 }
 
 [[gnu::noinline]] void FormatLong(const FragmentPrefix& prefix, const std::string& text,
-                                     std::string& fragment) {
+                                  std::string& fragment) {
     const std::size_t p = prefix.size;
     const std::size_t n = text.size();
     Overwrite(fragment, p + n, p + n, [&prefix, &text, p, n](char* out) {
@@ -321,7 +325,16 @@ inline std::int32_t RecolouredIndex(std::int32_t color, const char* data, std::s
 
 // The handler of each character code, by its place in InitCharHandlers's list.
 enum class Handler : std::uint8_t {
-    End, LineFeed, Return, Blank, Quote, Entity, TagOpen, Equals, TagClose, Word
+    End,
+    LineFeed,
+    Return,
+    Blank,
+    Quote,
+    Entity,
+    TagOpen,
+    Equals,
+    TagClose,
+    Word
 };
 constexpr std::size_t kHandlerCount = 10;
 
@@ -329,15 +342,24 @@ constexpr std::array<Handler, 256> MakeHandlerOfChar() {
     std::array<Handler, 256> handlers{};
     for (int c = 0; c < 256; ++c) {
         Handler handler = Handler::Word;
-        if (c == 0) handler = Handler::End;
-        else if (c == 10) handler = Handler::LineFeed;
-        else if (c == 13) handler = Handler::Return;
-        else if (c <= 32) handler = Handler::Blank;
-        else if (c == '"') handler = Handler::Quote;
-        else if (c == '&') handler = Handler::Entity;
-        else if (c == '<') handler = Handler::TagOpen;
-        else if (c == '=') handler = Handler::Equals;
-        else if (c == '>') handler = Handler::TagClose;
+        if (c == 0)
+            handler = Handler::End;
+        else if (c == 10)
+            handler = Handler::LineFeed;
+        else if (c == 13)
+            handler = Handler::Return;
+        else if (c <= 32)
+            handler = Handler::Blank;
+        else if (c == '"')
+            handler = Handler::Quote;
+        else if (c == '&')
+            handler = Handler::Entity;
+        else if (c == '<')
+            handler = Handler::TagOpen;
+        else if (c == '=')
+            handler = Handler::Equals;
+        else if (c == '>')
+            handler = Handler::TagClose;
         handlers[static_cast<std::size_t>(c)] = handler;
     }
     return handlers;
@@ -357,7 +379,8 @@ struct alignas(16) PrefixBlock {
 constexpr std::array<PrefixBlock, 100> MakePrefixBlocks() {
     std::array<PrefixBlock, 100> blocks{};
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        for (std::size_t k = 0; k < kPrefixes[i].size; ++k) blocks[i].bytes[k] = kPrefixes[i].bytes[k];
+        for (std::size_t k = 0; k < kPrefixes[i].size; ++k)
+            blocks[i].bytes[k] = kPrefixes[i].bytes[k];
     return blocks;
 }
 
@@ -392,10 +415,11 @@ struct kel_detail::HtmlLoop {
         // The prefix is "\cfN " or "\cfNN ": the text goes after its five or six bytes.
         const std::size_t size = result >= 10 ? 6 : 5;
         const __m128i six = _mm_set1_epi8(static_cast<char>(size == 6 ? -1 : 0));
-        const __m128i head = _mm_or_si128(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kPrefixBlocks[static_cast<std::size_t>(result)].bytes)),
-            _mm_or_si128(_mm_and_si128(six, _mm_slli_si128(text, 6)),
-                         _mm_andnot_si128(six, _mm_slli_si128(text, 5))));
+        const __m128i head =
+            _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(
+                             kPrefixBlocks[static_cast<std::size_t>(result)].bytes)),
+                         _mm_or_si128(_mm_and_si128(six, _mm_slli_si128(text, 6)),
+                                      _mm_andnot_si128(six, _mm_slli_si128(text, 5))));
         const __m128i tail = _mm_or_si128(_mm_and_si128(six, _mm_srli_si128(text, 10)),
                                           _mm_andnot_si128(six, _mm_srli_si128(text, 11)));
         const auto length = static_cast<std::int32_t>(size + n);
@@ -418,7 +442,9 @@ struct kel_detail::HtmlLoop {
 #endif
     }
 
-    void Next(TkelHTMLRTF& writer) const { writer.Advance<false>(); }
+    void Next(TkelHTMLRTF& writer) const {
+        writer.Advance<false>();
+    }
 
     // For a memory stream: a long text is scanned in two halves at once, each half's tokens
     // going through the operations of a scanner of its own.
@@ -443,7 +469,8 @@ const TDirectLoop& HtmlDirectLoop() noexcept {
 }
 
 // The unit fills its shared tables before any scanner can exist.
-const bool kUnitStarted = (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&HtmlDirectLoop()), true);
+const bool kUnitStarted =
+    (BuildCharValues(), EntityIndex(), RegisterDirectLoop(&HtmlDirectLoop()), true);
 
 const char kEmptyText[1] = {'\0'};
 
@@ -454,10 +481,14 @@ std::array<std::int32_t, 256> CharValues{};
 void BuildCharValues() noexcept {
     for (int c = 0; c < 256; ++c) {
         std::int32_t value = 0;
-        if (c == '!') value = 123;
-        else if (c == '/') value = 122;
-        else if (c >= 'A' && c <= 'Z') value = c - 'A' + 1;
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 1;
+        if (c == '!')
+            value = 123;
+        else if (c == '/')
+            value = 122;
+        else if (c >= 'A' && c <= 'Z')
+            value = c - 'A' + 1;
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 1;
         CharValues[static_cast<std::size_t>(c)] = value;
     }
 }
@@ -486,18 +517,30 @@ const std::array<std::string_view, kEntityCount> EntityList = {
 
 const char* TokenName(HtmlTokenKind kind) noexcept {
     switch (kind) {
-    case HtmlTokenKind::Entity: return "Entity";
-    case HtmlTokenKind::ServerBlock: return "ServerBlock";
-    case HtmlTokenKind::Comment: return "Comment";
-    case HtmlTokenKind::AttrName: return "AttrName";
-    case HtmlTokenKind::KnownTag: return "KnownTag";
-    case HtmlTokenKind::EndOfText: return "EndOfText";
-    case HtmlTokenKind::Blank: return "Blank";
-    case HtmlTokenKind::Quoted: return "Quoted";
-    case HtmlTokenKind::Punctuation: return "Punctuation";
-    case HtmlTokenKind::PlainText: return "PlainText";
-    case HtmlTokenKind::UnknownTag: return "UnknownTag";
-    case HtmlTokenKind::AttrValue: return "AttrValue";
+    case HtmlTokenKind::Entity:
+        return "Entity";
+    case HtmlTokenKind::ServerBlock:
+        return "ServerBlock";
+    case HtmlTokenKind::Comment:
+        return "Comment";
+    case HtmlTokenKind::AttrName:
+        return "AttrName";
+    case HtmlTokenKind::KnownTag:
+        return "KnownTag";
+    case HtmlTokenKind::EndOfText:
+        return "EndOfText";
+    case HtmlTokenKind::Blank:
+        return "Blank";
+    case HtmlTokenKind::Quoted:
+        return "Quoted";
+    case HtmlTokenKind::Punctuation:
+        return "Punctuation";
+    case HtmlTokenKind::PlainText:
+        return "PlainText";
+    case HtmlTokenKind::UnknownTag:
+        return "UnknownTag";
+    case HtmlTokenKind::AttrValue:
+        return "AttrValue";
     }
     return "?";
 }
@@ -519,17 +562,19 @@ TkelHTMLRTF::TkelHTMLRTF() : Source(kEmptyText), SourceEnd(kEmptyText) {
 
 void TkelHTMLRTF::InitBuckets() {
     [this]<std::size_t... H>(std::index_sequence<H...>) {
-        ((Buckets[H] = kBucketNames[H][0].empty() ? &TkelHTMLRTF::RecogniseEmpty
-                                                  : &TkelHTMLRTF::RecogniseBucket<static_cast<int>(H)>),
+        ((Buckets[H] = kBucketNames[H][0].empty()
+                           ? &TkelHTMLRTF::RecogniseEmpty
+                           : &TkelHTMLRTF::RecogniseBucket<static_cast<int>(H)>),
          ...);
-    }(std::make_index_sequence<kBucketCount>{});
+    }
+    (std::make_index_sequence<kBucketCount>{});
 }
 
 void TkelHTMLRTF::InitCharHandlers() {
     static constexpr std::array<CharHandler, kHandlerCount> kHandlers = {
-        &TkelHTMLRTF::ScanEnd,   &TkelHTMLRTF::ScanLineFeed, &TkelHTMLRTF::ScanReturn,
-        &TkelHTMLRTF::ScanBlank, &TkelHTMLRTF::ScanQuote,    &TkelHTMLRTF::ScanEntity,
-        &TkelHTMLRTF::ScanTagOpen, &TkelHTMLRTF::ScanEquals, &TkelHTMLRTF::ScanTagClose,
+        &TkelHTMLRTF::ScanEnd,     &TkelHTMLRTF::ScanLineFeed, &TkelHTMLRTF::ScanReturn,
+        &TkelHTMLRTF::ScanBlank,   &TkelHTMLRTF::ScanQuote,    &TkelHTMLRTF::ScanEntity,
+        &TkelHTMLRTF::ScanTagOpen, &TkelHTMLRTF::ScanEquals,   &TkelHTMLRTF::ScanTagClose,
         &TkelHTMLRTF::ScanWord};
     for (std::size_t c = 0; c < 256; ++c)
         CharHandlers[c] = kHandlers[static_cast<std::size_t>(kHandlerOfChar[c])];
@@ -590,8 +635,12 @@ template <bool ThroughTable> inline void TkelHTMLRTF::Advance() {
     TokenStart = Position;
     const unsigned char c = Byte(Source[Position]);
     switch (State) {
-    case HtmlScanState::InServerBlock: ScanServerBlock(); return;
-    case HtmlScanState::InComment: ScanComment(); return;
+    case HtmlScanState::InServerBlock:
+        ScanServerBlock();
+        return;
+    case HtmlScanState::InComment:
+        ScanComment();
+        return;
     case HtmlScanState::InText:
         // Most text tokens are a "<" or a line break, which ScanText would hand straight to
         // their character's handler; doing that here spares the run scanner's set-up.
@@ -600,29 +649,54 @@ template <bool ThroughTable> inline void TkelHTMLRTF::Advance() {
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if constexpr (ThroughTable) {
         (this->*CharHandlers[c])();
         return;
     }
     switch (kHandlerOfChar[c]) {
-    case Handler::End: ScanEnd(); return;
-    case Handler::LineFeed: ScanLineFeed(); return;
-    case Handler::Return: ScanReturn(); return;
-    case Handler::Blank: ScanBlank(); return;
-    case Handler::Quote: ScanQuote(); return;
-    case Handler::Entity: ScanEntity(); return;
-    case Handler::TagOpen: ScanTagOpen(); return;
-    case Handler::Equals: ScanEquals(); return;
-    case Handler::TagClose: ScanTagClose(); return;
-    case Handler::Word: ScanWord(); return;
+    case Handler::End:
+        ScanEnd();
+        return;
+    case Handler::LineFeed:
+        ScanLineFeed();
+        return;
+    case Handler::Return:
+        ScanReturn();
+        return;
+    case Handler::Blank:
+        ScanBlank();
+        return;
+    case Handler::Quote:
+        ScanQuote();
+        return;
+    case Handler::Entity:
+        ScanEntity();
+        return;
+    case Handler::TagOpen:
+        ScanTagOpen();
+        return;
+    case Handler::Equals:
+        ScanEquals();
+        return;
+    case Handler::TagClose:
+        ScanTagClose();
+        return;
+    case Handler::Word:
+        ScanWord();
+        return;
     }
 }
 
-void TkelHTMLRTF::Next() { Advance<true>(); }
+void TkelHTMLRTF::Next() {
+    Advance<true>();
+}
 
-bool TkelHTMLRTF::AtEnd() { return TokenKind == HtmlTokenKind::EndOfText; }
+bool TkelHTMLRTF::AtEnd() {
+    return TokenKind == HtmlTokenKind::EndOfText;
+}
 
 void TkelHTMLRTF::GetToken(std::string& token) {
     const char* p = Source + TokenStart;
@@ -633,7 +707,9 @@ void TkelHTMLRTF::GetToken(std::string& token) {
     Overwrite(token, kWideCopy, n, [p](char* out) { std::memcpy(out, p, kWideCopy); });
 }
 
-std::int32_t TkelHTMLRTF::GetTokenColor() { return ColorOf(TokenKind); }
+std::int32_t TkelHTMLRTF::GetTokenColor() {
+    return ColorOf(TokenKind);
+}
 
 void TkelHTMLRTF::SetLine(const std::string& text) {
     // Positions are 32-bit; a longer text could not be addressed.
@@ -645,7 +721,9 @@ void TkelHTMLRTF::SetLine(const std::string& text) {
     Next();
 }
 
-void TkelHTMLRTF::ScanEnd() { TokenKind = HtmlTokenKind::EndOfText; }
+void TkelHTMLRTF::ScanEnd() {
+    TokenKind = HtmlTokenKind::EndOfText;
+}
 
 void TkelHTMLRTF::ScanBlank() {
     TokenKind = HtmlTokenKind::Blank;
@@ -840,7 +918,9 @@ template <int Bucket> HtmlTokenKind TkelHTMLRTF::RecogniseBucket() {
     return HtmlTokenKind::UnknownTag;
 }
 
-HtmlTokenKind TkelHTMLRTF::RecogniseEmpty() { return HtmlTokenKind::UnknownTag; }
+HtmlTokenKind TkelHTMLRTF::RecogniseEmpty() {
+    return HtmlTokenKind::UnknownTag;
+}
 
 namespace {
 
@@ -893,7 +973,8 @@ void kel_detail::HtmlLoop::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& str
     auto& writer = static_cast<TkelHTMLRTF&>(base);
     const std::int32_t split =
         static_cast<std::size_t>(writer.SourceEnd - (writer.Source + writer.TokenStart)) >=
-                    kTwoHalvesFrom && !writer.AtEnd()
+                    kTwoHalvesFrom &&
+                !writer.AtEnd()
             ? FindSecondHalf(writer, writer.TokenStart)
             : -1;
     if (split < 0) {
@@ -916,13 +997,13 @@ void kel_detail::HtmlLoop::WriteToMemory(TkelRTFSyntax& base, TMemoryStream& str
     TMemoryStream& secondStream = callersSecondStream; // the helper thread writes the caller's
     secondStream.Clear();
     kel::TSideJob helper;
-    const bool started = helper.Start([&second, &secondStream, split,
-                                       total = writer.SourceEnd - writer.Source] {
-        // About what the engine writes per byte of text; the stream grows past it.
-        secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
-        second.Next();
-        WriteTokensDirect(second, secondStream, kToTheEnd);
-    });
+    const bool started =
+        helper.Start([&second, &secondStream, split, total = writer.SourceEnd - writer.Source] {
+            // About what the engine writes per byte of text; the stream grows past it.
+            secondStream.Reserve(static_cast<std::size_t>(total - split) / 4 * 9);
+            second.Next();
+            WriteTokensDirect(second, secondStream, kToTheEnd);
+        });
     if (!started) {
         // No thread to be had: one half after the other, as usual.
         WriteDocumentDirect(writer, stream);

@@ -61,7 +61,9 @@ void TMemoryStream::ReleaseMemory() {
 
 TFileWriteStream::TFileWriteStream(std::FILE* file) : File(file) {}
 
-TFileWriteStream::~TFileWriteStream() { Flush(); }
+TFileWriteStream::~TFileWriteStream() {
+    Flush();
+}
 
 std::int32_t TFileWriteStream::WriteThrough(const void* buffer, std::int32_t count) {
     if (count <= 0) return 0;

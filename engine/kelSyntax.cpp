@@ -27,13 +27,20 @@ std::string CharsetWord(std::uint8_t charset) {
 
 const char* FamilyWord(std::uint8_t pitchAndFamily) {
     switch (pitchAndFamily & 0xF0) {
-    case 0x00: return "fdontcare";
-    case 0x10: return "froman";
-    case 0x20: return "fswiss";
-    case 0x30: return "fmodern";
-    case 0x40: return "fscript";
-    case 0x50: return "fdecorative";
-    default: return "froman";
+    case 0x00:
+        return "fdontcare";
+    case 0x10:
+        return "froman";
+    case 0x20:
+        return "fswiss";
+    case 0x30:
+        return "fmodern";
+    case 0x40:
+        return "fscript";
+    case 0x50:
+        return "fdecorative";
+    default:
+        return "froman";
     }
 }
 
@@ -43,7 +50,9 @@ void SetFontMatchHook(FontMatchHook hook) noexcept {
     gFontMatch.store(hook ? hook : &BuiltInFontMatch);
 }
 
-void SetSysColorHook(SysColorHook hook) noexcept { gSysColor.store(hook ? hook : &DefaultSysColor); }
+void SetSysColorHook(SysColorHook hook) noexcept {
+    gSysColor.store(hook ? hook : &DefaultSysColor);
+}
 
 TColor DefaultSysColor(int index) noexcept {
     // The classic desktop scheme, indexed like the system-colour constants.
@@ -84,24 +93,31 @@ void TkelRTFSyntax::FormatToken(std::int32_t color, const std::string& text,
 
 void TkelRTFSyntax::Next() {}
 
-bool TkelRTFSyntax::AtEnd() { return true; }
+bool TkelRTFSyntax::AtEnd() {
+    return true;
+}
 
 void TkelRTFSyntax::GetToken(std::string& token) {
     token.clear();
 }
 
-std::int32_t TkelRTFSyntax::GetTokenColor() { return 0; }
+std::int32_t TkelRTFSyntax::GetTokenColor() {
+    return 0;
+}
 
 std::string TkelRTFSyntax::ColorToRTF(TColor color) {
     if (color < 0) color = gSysColor.load()(color & 0xFF);
     const auto value = static_cast<std::uint32_t>(color);
-    return "\\red" + std::to_string(value & 0xFF) + "\\green" + std::to_string((value >> 8) & 0xFF) +
-           "\\blue" + std::to_string((value >> 16) & 0xFF) + ";";
+    return "\\red" + std::to_string(value & 0xFF) + "\\green" +
+           std::to_string((value >> 8) & 0xFF) + "\\blue" + std::to_string((value >> 16) & 0xFF) +
+           ";";
 }
 
 void TkelRTFSyntax::SetLine(const std::string&) {}
 
-void TkelRTFSyntax::SetText(const std::string& text) { SetLine(text); }
+void TkelRTFSyntax::SetText(const std::string& text) {
+    SetLine(text);
+}
 
 namespace {
 
@@ -109,7 +125,9 @@ std::atomic<const TDirectLoop*> gDirectLoop{nullptr};
 
 } // namespace
 
-void RegisterDirectLoop(const TDirectLoop* loop) noexcept { gDirectLoop.store(loop); }
+void RegisterDirectLoop(const TDirectLoop* loop) noexcept {
+    gDirectLoop.store(loop);
+}
 
 void TkelRTFSyntax::SaveToStream(TStream& stream) {
     // An object of exactly the class whose loop is registered runs the loop that calls that
@@ -147,6 +165,7 @@ void TkelRTFSyntax::SetFonts(const std::vector<TFont>& fonts) {
 
 void TkelRTFSyntax::SetColors(const std::vector<TColor>& colors) {
     ColorTable = "{\\colortbl\\red0\\green0\\blue0;";
-    for (const TColor color : colors) ColorTable += ColorToRTF(color);
+    for (const TColor color : colors)
+        ColorTable += ColorToRTF(color);
     ColorTable += "}\r\n";
 }

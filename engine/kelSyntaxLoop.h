@@ -88,18 +88,25 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
     std::array<std::string, kStrings> fragments;
     // Room up front for a short token or fragment, which an operation may fill as a whole
     // block.
-    for (std::string& text : texts) text.reserve(32);
-    for (std::string& fragment : fragments) fragment.reserve(32);
+    for (std::string& text : texts)
+        text.reserve(32);
+    for (std::string& fragment : fragments)
+        fragment.reserve(32);
     std::string* token = &texts[0];
     for (;;) {
         bool atEnd;
-        if constexpr (Direct) atEnd = writer.Writer::AtEnd();
-        else atEnd = writer.AtEnd();
+        if constexpr (Direct)
+            atEnd = writer.Writer::AtEnd();
+        else
+            atEnd = writer.AtEnd();
         if (atEnd) break;
         const auto next = [&writer, &fast] {
-            if constexpr (Direct && requires { fast.Next(writer); }) fast.Next(writer);
-            else if constexpr (Direct) writer.Writer::Next();
-            else writer.Next();
+            if constexpr (Direct && requires { fast.Next(writer); })
+                fast.Next(writer);
+            else if constexpr (Direct)
+                writer.Writer::Next();
+            else
+                writer.Next();
         };
         if constexpr (Direct && requires { fast.WriteToken(writer, stream); }) {
             if (fast.WriteToken(writer, stream)) {
@@ -119,8 +126,10 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
             writer.EscapeText(*token);
         }
         std::string& fragment = fragments[std::min(token->size(), kStrings - 1)];
-        if constexpr (Direct) writer.Writer::FormatToken(color, *token, fragment);
-        else writer.FormatToken(color, *token, fragment);
+        if constexpr (Direct)
+            writer.Writer::FormatToken(color, *token, fragment);
+        else
+            writer.FormatToken(color, *token, fragment);
         if (IsCrLf(*token)) WritePiece(stream, "\\par ");
         WritePiece(stream, fragment);
         token = &texts[static_cast<std::uint32_t>(color) % kStrings];
@@ -134,6 +143,7 @@ void WriteTokens(Writer& writer, Stream& stream, Stop stop, Fast fast = {}) {
 template <bool Direct, typename Writer, typename Stream, typename Fast = NoFastPath>
 void WriteDocument(Writer& writer, Stream& stream, Fast fast = {}) {
     WriteDocumentHead(writer, stream);
-    WriteTokens<Direct>(writer, stream, [](const Writer&) { return false; }, fast);
+    WriteTokens<Direct>(
+        writer, stream, [](const Writer&) { return false; }, fast);
     WriteDocumentTail(stream);
 }

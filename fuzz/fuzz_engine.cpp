@@ -107,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDocument(raw, text);
     CheckSameAsThroughSlots(text);
 
-    TkelHTMLRTFExport exported(IsValidUtf8(text) ? TextEncoding::Utf8
-                                                 : TextEncoding::Windows1252);
+    TkelHTMLRTFExport exported(IsValidUtf8(text) ? TextEncoding::Utf8 : TextEncoding::Windows1252);
     CheckDocument(exported, text);
     // Text labelled UTF-8 that is not must still come out as a document.
     TkelHTMLRTFExport mislabelled(TextEncoding::Utf8);

@@ -21,8 +21,10 @@ QString TApplication::BoxText(const QString& message) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-    if (const auto* vesk = dynamic_cast<const EVeskError*>(&error)) ShowBox(BoxText(vesk->Message()));
-    else ShowBox(BoxText(QString::fromUtf8(error.what())));
+    if (const auto* vesk = dynamic_cast<const EVeskError*>(&error))
+        ShowBox(BoxText(vesk->Message()));
+    else
+        ShowBox(BoxText(QString::fromUtf8(error.what())));
 }
 
 void TApplication::ShowExceptionNoThrow(const std::exception& error) noexcept {

@@ -12,12 +12,12 @@ class QWidget;
 
 /// Ends a handler without a message: the user chose not to go on (answered No to a question).
 class EAbort : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
 class TApplication {
-public:
+  public:
     /// Receives the box's title and text; tests install a recorder instead of the real box.
     using ErrorBoxHook = std::function<void(const QString& title, const QString& text)>;
 
@@ -64,7 +64,7 @@ public:
     /// through a handle (see PathForFolder), and messages show it through ShownPath.
     static QString ProgramFolder();
 
-private:
+  private:
     void ShowExceptionNoThrow(const std::exception& error) noexcept;
     void ShowUnknownNoThrow() noexcept;
     void ShowBox(const QString& text);
@@ -74,7 +74,9 @@ private:
     QuestionBoxHook QuestionBox;
 };
 
-inline TApplication& Application() { return TApplication::Instance(); }
+inline TApplication& Application() {
+    return TApplication::Instance();
+}
 
 /// A slot that runs a member handler of `object` inside the guard.
 template <typename Object, typename Handler> auto Guarded(Object* object, Handler handler) {

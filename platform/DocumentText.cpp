@@ -7,9 +7,9 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -58,7 +58,9 @@ int Windows1252Byte(char16_t unit) noexcept {
     return -1;
 }
 
-constexpr bool IsLineBreak(char16_t unit) noexcept { return unit == u'\n'; }
+constexpr bool IsLineBreak(char16_t unit) noexcept {
+    return unit == u'\n';
+}
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -211,11 +213,13 @@ constexpr bool IsLowSurrogate(char16_t u) noexcept {
 } // namespace
 
 QString EncodingName(TextEncoding encoding) {
-    return encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252");
+    return encoding == TextEncoding::Utf8 ? QStringLiteral("UTF-8")
+                                          : QStringLiteral("Windows-1252");
 }
 
 TextEncoding DetectEncoding(const QByteArray& bytes) noexcept {
-    return IsValidUtf8(bytes.constData(), bytes.size()) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    return IsValidUtf8(bytes.constData(), bytes.size()) ? TextEncoding::Utf8
+                                                        : TextEncoding::Windows1252;
 }
 
 QString DecodeText(const QByteArray& bytes, TextEncoding encoding) {
@@ -266,7 +270,8 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
             }
             *p++ = static_cast<char>(b);
         } else if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
-            p = EncodeUtf8(0x10000 + ((std::uint32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00), p);
+            p = EncodeUtf8(0x10000 + ((std::uint32_t{u} - 0xD800) << 10) + (units[i + 1] - 0xDC00),
+                           p);
             ++i;
         } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
             // A lone surrogate has no UTF-8 form.
@@ -294,8 +299,8 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     // writer never answers, a folder holds no text. The file is opened without waiting for a
     // writer, and what it is is asked of the open file itself, so that nothing can take its
     // place in between.
-    const OpenFile file{::open(QFile::encodeName(path).constData(),
-                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    const OpenFile file{
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     const int fd = file.Descriptor;
     if (fd < 0) throw EFOpenError(path);
     struct stat info {};
@@ -323,7 +328,8 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     }
     LoadedDocument document;
     document.Encoding = DetectEncoding(bytes);
-    document.ByteOrderMark = document.Encoding == TextEncoding::Utf8 && bytes.startsWith(kByteOrderMark);
+    document.ByteOrderMark =
+        document.Encoding == TextEncoding::Utf8 && bytes.startsWith(kByteOrderMark);
     if (document.ByteOrderMark) bytes.remove(0, 3);
     document.Text = DecodeText(bytes, document.Encoding);
     return document;

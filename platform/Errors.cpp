@@ -5,15 +5,17 @@
 
 #include "FolderHandle.h"
 
-EVeskError::EVeskError(QString message) : MessageText(std::move(message)), Utf8(MessageText.toUtf8()) {}
+EVeskError::EVeskError(QString message)
+    : MessageText(std::move(message)), Utf8(MessageText.toUtf8()) {}
 
 EFOpenError::EFOpenError(const QString& fileName)
     : EVeskError(QStringLiteral("Cannot open file %1").arg(ShownPath(fileName))) {}
 
 EFileTooLargeError::EFileTooLargeError(const QString& fileName, qint64 limitBytes)
-    : EVeskError(QStringLiteral("Cannot open file %1: it is larger than %2 MB, more than the editor "
-                                "can hold")
-                     .arg(ShownPath(fileName), QString::number(limitBytes / (1024 * 1024)))) {}
+    : EVeskError(
+          QStringLiteral("Cannot open file %1: it is larger than %2 MB, more than the editor "
+                         "can hold")
+              .arg(ShownPath(fileName), QString::number(limitBytes / (1024 * 1024)))) {}
 
 EFCreateError::EFCreateError(const QString& fileName)
     : EVeskError(QStringLiteral("Cannot create file %1").arg(ShownPath(fileName))) {}
@@ -29,7 +31,8 @@ EOutOfResources::EOutOfResources() : EVeskError(QStringLiteral("Not enough timer
 namespace {
 QString OleMessage(std::uint32_t code, const QString& description) {
     QString text = description;
-    while (!text.isEmpty() && (text.back() == u'.' || text.back().unicode() <= 32)) text.chop(1);
+    while (!text.isEmpty() && (text.back() == u'.' || text.back().unicode() <= 32))
+        text.chop(1);
     if (!text.isEmpty()) return text;
     return QStringLiteral("OLE error %1")
         .arg(QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
@@ -50,7 +53,8 @@ EEncodingError::EEncodingError(const QString& fileName, const QString& encodingN
 std::int32_t StrToInt(const QString& text) {
     // Leading blanks are skipped as the framework does; trailing ones make the text invalid.
     qsizetype start = 0;
-    while (start < text.size() && text.at(start).isSpace()) ++start;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
     const QString trimmed = text.mid(start);
     if (trimmed.isEmpty() || trimmed.back().isSpace()) throw EConvertError(text);
     bool ok = false;

@@ -9,66 +9,66 @@
 
 /// Base of every error the program shows in the standard error box.
 class EVeskError : public std::exception {
-public:
+  public:
     explicit EVeskError(QString message);
     const QString& Message() const noexcept { return MessageText; }
     const char* what() const noexcept override { return Utf8.constData(); }
 
-private:
+  private:
     QString MessageText;
     QByteArray Utf8;
 };
 
 /// "Cannot open file %s"
 class EFOpenError : public EVeskError {
-public:
+  public:
     explicit EFOpenError(const QString& fileName);
 };
 
 /// A document too large for the editor to hold; refused before anything changes.
 class EFileTooLargeError : public EVeskError {
-public:
+  public:
     EFileTooLargeError(const QString& fileName, qint64 limitBytes);
 };
 
 /// "Cannot create file %s"
 class EFCreateError : public EVeskError {
-public:
+  public:
     explicit EFCreateError(const QString& fileName);
 };
 
 /// "Unable to write to %s"
 class EIniFileError : public EVeskError {
-public:
+  public:
     explicit EIniFileError(const QString& fileName);
 };
 
 /// "'%s' is not a valid integer value"
 class EConvertError : public EVeskError {
-public:
+  public:
     explicit EConvertError(const QString& text);
 };
 
 /// "Not enough timers available"
 class EOutOfResources : public EVeskError {
-public:
+  public:
     EOutOfResources();
 };
 
 /// A failure reported by the browser control: its own description with trailing full
 /// stops, blanks and control characters removed, else "OLE error %.8x".
 class EOleError : public EVeskError {
-public:
+  public:
     EOleError(std::uint32_t code, const QString& description);
     std::uint32_t Code() const noexcept { return ErrorCode; }
 
-private:
+  private:
     std::uint32_t ErrorCode;
 };
 
 /// Text that the document's encoding cannot hold; raised before anything is written.
 class EEncodingError : public EVeskError {
-public:
+  public:
     EEncodingError(const QString& fileName, const QString& encodingName, int line, int column);
 };
 

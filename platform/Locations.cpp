@@ -38,7 +38,8 @@ bool MakeSettingsFolder(const QString& settingsFile) {
     for (const QString& part : folder.split(u'/', Qt::SkipEmptyParts)) {
         path += u'/' + part;
         if (QFileInfo(path).isDir()) continue;
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
     return QFileInfo(folder).isDir();
 }
@@ -48,8 +49,7 @@ TLocations FindLocations(const QString& programFolder, const TLocationEnvironmen
     const bool beside = HoldsProgramFiles(program);
     const QString installed = AsFolder(QDir::cleanPath(program + QStringLiteral("../share/vesk")));
     TLocations locations;
-    locations.DataFolder =
-        beside || !QFileInfo(installed).isDir() ? program : installed;
+    locations.DataFolder = beside || !QFileInfo(installed).isDir() ? program : installed;
 
     const QString besideSettings = program + QStringLiteral("vesk.ini");
     if (QFileInfo::exists(besideSettings) || QFileInfo(besideSettings).isSymLink() ||
@@ -59,7 +59,8 @@ TLocations FindLocations(const QString& programFolder, const TLocationEnvironmen
     }
     // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules say.
     QString config = environment.XdgConfigHome;
-    if (!QDir::isAbsolutePath(config)) config = AsFolder(environment.Home) + QStringLiteral(".config");
+    if (!QDir::isAbsolutePath(config))
+        config = AsFolder(environment.Home) + QStringLiteral(".config");
     locations.SettingsFile = AsFolder(config) + QStringLiteral("vesk/vesk.ini");
     return locations;
 }

@@ -10,7 +10,9 @@
 /// The folder the editor and regapp share: regapp records its location there, and untitled
 /// pages are previewed from there. The setup makes it (mode 1777); the programs never do.
 inline constexpr char kSharedFolder[] = "/var/lib/corvaleshared/";
-inline QString SharedFolder() { return QString::fromUtf8(kSharedFolder); }
+inline QString SharedFolder() {
+    return QString::fromUtf8(kSharedFolder);
+}
 
 struct TLocations {
     QString DataFolder;   // the start page and the help text; ends with '/'
@@ -19,8 +21,8 @@ struct TLocations {
 
 /// The environment a lookup reads: tests give their own.
 struct TLocationEnvironment {
-    QString Home;            // $HOME
-    QString XdgConfigHome;   // $XDG_CONFIG_HOME, empty when unset
+    QString Home;          // $HOME
+    QString XdgConfigHome; // $XDG_CONFIG_HOME, empty when unset
     static TLocationEnvironment FromProcess();
 };
 
@@ -30,8 +32,9 @@ struct TLocationEnvironment {
 /// there already, or when the program's files are beside it and its folder is writable;
 /// otherwise vesk.ini in the user's configuration folder ($XDG_CONFIG_HOME/vesk, or
 /// ~/.config/vesk when that is unset or not an absolute path).
-TLocations FindLocations(const QString& programFolder,
-                         const TLocationEnvironment& environment = TLocationEnvironment::FromProcess());
+TLocations
+FindLocations(const QString& programFolder,
+              const TLocationEnvironment& environment = TLocationEnvironment::FromProcess());
 
 /// Makes the folder of a settings file when it is missing (mode 0700 for each folder made);
 /// false when it cannot be made.

@@ -6,18 +6,21 @@ namespace {
 // A panel asks for its width but gives way when the window is narrower, as a status bar's
 // panels are clipped rather than holding the window wide.
 class TStatusPanel : public QLabel {
-public:
-    TStatusPanel(const QString& text, int width, QWidget* parent) : QLabel(text, parent), Width(width) {}
+  public:
+    TStatusPanel(const QString& text, int width, QWidget* parent)
+        : QLabel(text, parent), Width(width) {}
     QSize sizeHint() const override { return {Width, QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
-private:
+  private:
     int Width;
 };
 
 } // namespace
 
-TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) { setSizeGripEnabled(true); }
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+    setSizeGripEnabled(true);
+}
 
 void TStatusBar::AddPanel(const QString& text, int width) {
     if (!Panels.empty()) {

@@ -7,7 +7,7 @@
 
 class TStatusBar : public QStatusBar {
     Q_OBJECT
-public:
+  public:
     explicit TStatusBar(QWidget* parent = nullptr);
 
     /// Adds a panel; a panel added after it makes this one keep `width`, the last one stretches.
@@ -16,6 +16,6 @@ public:
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
 
-private:
+  private:
     std::vector<QLabel*> Panels;
 };

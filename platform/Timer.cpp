@@ -13,8 +13,10 @@ TTimer::TTimer(QObject* parent, int interval, bool enabled) : QObject(parent) {
 void TTimer::SetEnabled(bool enabled) {
     if (enabled == IsEnabled) return;
     IsEnabled = enabled;
-    if (IsEnabled && Timer.interval() > 0) Timer.start();
-    else Timer.stop();
+    if (IsEnabled && Timer.interval() > 0)
+        Timer.start();
+    else
+        Timer.stop();
 }
 
 void TTimer::Expired() {

@@ -9,7 +9,7 @@
 
 class TTimer : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TTimer(QObject* parent, int interval = 1000, bool enabled = true);
 
     void SetEnabled(bool enabled);
@@ -22,7 +22,7 @@ public:
 
     std::function<void()> OnTimer;
 
-private:
+  private:
     void Expired();
 
     QTimer Timer;

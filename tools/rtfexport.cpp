@@ -104,7 +104,8 @@ void TkelHTMLRTFExport::EscapeText(std::string& text) {
     TkelHTMLRTF::EscapeText(text);
     std::size_t i = 0;
     const std::size_t n = text.size();
-    while (i < n && !NeedsSpelling(Byte(text[i]))) ++i;
+    while (i < n && !NeedsSpelling(Byte(text[i])))
+        ++i;
     if (i == n) return;
     std::string out;
     out.reserve(n + 16);
@@ -122,8 +123,8 @@ void TkelHTMLRTFExport::EscapeText(std::string& text) {
             ++i;
         } else {
             std::size_t length = 0;
-            std::uint32_t cp = DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()) + i,
-                                          n - i, length);
+            std::uint32_t cp =
+                DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()) + i, n - i, length);
             if (length == 0) { // only when the caller mislabelled the text
                 AppendHexByte(out, c);
                 ++i;

@@ -31,7 +31,7 @@ struct TInputText {
 TInputText ReadInputText(int fd, std::size_t limit);
 
 class TkelHTMLRTFExport : public TkelHTMLRTF {
-public:
+  public:
     explicit TkelHTMLRTFExport(TextEncoding encoding) : Encoding(encoding) {}
 
     /// Escapes as the scanner does, then writes characters beyond ASCII as Unicode escapes
@@ -43,6 +43,6 @@ public:
     void FormatToken(std::int32_t color, const std::string& text, std::string& fragment) override;
     using TkelHTMLRTF::FormatToken;
 
-private:
+  private:
     TextEncoding Encoding;
 };

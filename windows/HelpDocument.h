@@ -40,6 +40,6 @@ QString HelpPlainText(const QByteArray& bytes);
 /// Rich Text shows as much as can be read.
 void InsertRichText(QTextCursor& cursor, const QByteArray& rtf);
 
-/// Replaces the document's content with the help text: Rich Text (LooksLikeRtf) formatted, anything else
-/// as plain text; a cut text ends with HelpTruncatedNotice.
+/// Replaces the document's content with the help text: Rich Text (LooksLikeRtf) formatted, anything
+/// else as plain text; a cut text ends with HelpTruncatedNotice.
 void FillHelpDocument(QTextDocument& document, const HelpFile& help);

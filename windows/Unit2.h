@@ -9,7 +9,7 @@ class QTextEdit;
 
 class TForm2 : public QDialog {
     Q_OBJECT
-public:
+  public:
     /// `programFolder` ends in a separator; the help file is veskhelp.txt in it. The window
     /// is centred over `parent` (the main window) the first time it is shown.
     explicit TForm2(QString programFolder, QWidget* parent = nullptr);
@@ -33,10 +33,10 @@ public:
     QLabel* Label7 = nullptr;
     QTextEdit* RichEdit1 = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QString ProgramFolder;
     bool ShownBefore = false;
 };

@@ -8,7 +8,7 @@ class TTimer;
 
 class TForm3 : public QDialog {
     Q_OBJECT
-public:
+  public:
     /// The timer runs from construction, so a slow start shortens the time the splash is
     /// visible; `interval` is in milliseconds.
     static constexpr int kShownFor = 6000; ///< milliseconds, as designed
@@ -31,16 +31,16 @@ public:
     QLabel* Label2 = nullptr;
     TTimer* Timer1 = nullptr;
 
-public slots:
+  public slots:
     /// Escape asks the dialog to reject; the splash keeps its time, so nothing happens before
     /// the timer has expired.
     void reject() override;
 
-protected:
+  protected:
     /// A close from the window system (a key of the window manager, a pager) is refused for
     /// the same reason; the timer's own close goes through.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     bool Expired = false;
 };

@@ -10,7 +10,7 @@ class QPushButton;
 
 class TForm5 : public QDialog {
     Q_OBJECT
-public:
+  public:
     /// `save` is the main window's Save command; it raises when the document was not written.
     explicit TForm5(std::function<void()> save, QWidget* parent = nullptr);
 
@@ -31,14 +31,14 @@ public:
     QPushButton* dxButton1 = nullptr;
     QPushButton* dxButton2 = nullptr;
 
-public slots:
+  public slots:
     /// Escape asks the dialog to reject; the prompt has no Cancel, so nothing happens.
     void reject() override;
 
-protected:
+  protected:
     /// The window manager's close is refused for the same reason.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     std::function<void()> Save;
 };

@@ -19,11 +19,11 @@
 #include "Application.h"
 #include "FileDialogs.h"
 #include "Fonts.h"
+#include "Forms.h"
 #include "RichEdit.h"
 #include "StandardActions.h"
 #include "StatusBar.h"
 #include "Timer.h"
-#include "Forms.h"
 #include "WebBrowser.h"
 
 inline QByteArray ReadAll(const QString& path) {
@@ -74,11 +74,11 @@ struct Program {
     QTemporaryDir programDir;
     QTemporaryDir sharedDir;
     QTemporaryDir documents;
-    QStringList errors; // the error boxes' texts
-    QStringList boxes;  // the same as "title|text"
-    QStringList answers; // what the file dialogs answer, in turn; "" cancels
-    QStringList questions;    // the questions asked
-    QList<bool> replies;      // their answers, in turn; No once they run out
+    QStringList errors;               // the error boxes' texts
+    QStringList boxes;                // the same as "title|text"
+    QStringList answers;              // what the file dialogs answer, in turn; "" cancels
+    QStringList questions;            // the questions asked
+    QList<bool> replies;              // their answers, in turn; No once they run out
     std::function<void()> onQuestion; // runs after each question
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
@@ -138,9 +138,7 @@ struct Program {
 
     TRichEdit* Edit() const { return form1->Edit1; }
     /// The editor's text with "\n" between lines, every other character as it is.
-    QString Text() const {
-        return form1->Edit1->DocumentText();
-    }
+    QString Text() const { return form1->Edit1->DocumentText(); }
     QString Flag() const { return form1->lblsaved->text(); }
     QString Panel(int index = 0) const { return form1->StatusBar1->PanelText(index); }
     void Type(const QString& text) const { ::Type(form1->Edit1, text); }

@@ -201,8 +201,7 @@ void TestDocuments::openEditSaveChangesOnlyTheEdit_data() {
     QTest::newRow("byte order mark alone") << QByteArray("\xef\xbb\xbf") << 0;
     QTest::newRow("windows-1252 with the undefined bytes")
         << QByteArray("<p>caf\xe9 \x81\x8d\x8f\x90\x9d \x80\xa0</p>\r\n") << 1;
-    QTest::newRow("control characters")
-        << QByteArray("<p>\x01\x02\x1b\x7f\x0b\x0c\t</p>\r\n") << 1;
+    QTest::newRow("control characters") << QByteArray("<p>\x01\x02\x1b\x7f\x0b\x0c\t</p>\r\n") << 1;
     QTest::newRow("no final line break") << QByteArray("<p>a</p>\r\n<p>b</p>") << 2;
     QTest::newRow("NUL inside a line") << QByteArray("<p>a\0b</p>\r\n<i>c</i>\r\n", 20) << 2;
 }
@@ -310,7 +309,9 @@ void TestDocuments::closingYesAsksForUtf8Too() {
     QVERIFY(p.Close());
     QCOMPARE(p.questions.size(), 1);
     QCOMPARE(p.prompts, yes ? 1 : 2);
-    QCOMPARE(ReadAll(path), yes ? QByteArray("\xce\xa9" "caf\xc3\xa9\r\n") : QByteArray("caf\xe9\r\n"));
+    QCOMPARE(ReadAll(path), yes ? QByteArray("\xce\xa9"
+                                             "caf\xc3\xa9\r\n")
+                                : QByteArray("caf\xe9\r\n"));
     QVERIFY(p.errors.isEmpty());
 }
 

@@ -122,10 +122,10 @@ void TestPreview::offlineBoxAndBrowserAgree_data() {
     QTest::addColumn<QByteArray>("settings"); // null: no settings file
     QTest::addColumn<bool>("offline");
     QTest::newRow("no settings file") << QByteArray() << true;
-    QTest::newRow("Working Offline=1") << QByteArray("[Vesk options]\r\nWorking Offline=1\r\n")
-                                       << true;
-    QTest::newRow("Working Offline=0") << QByteArray("[Vesk options]\r\nWorking Offline=0\r\n")
-                                       << false;
+    QTest::newRow("Working Offline=1")
+        << QByteArray("[Vesk options]\r\nWorking Offline=1\r\n") << true;
+    QTest::newRow("Working Offline=0")
+        << QByteArray("[Vesk options]\r\nWorking Offline=0\r\n") << false;
     QTest::newRow("no such value") << QByteArray("[Vesk options]\r\n") << false;
 }
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-const QString kTemplateText = QStringLiteral(
-    "<html>\n\n<head>\n<title>New Page</title>\n"
-    "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>\n");
+const QString kTemplateText =
+    QStringLiteral("<html>\n\n<head>\n<title>New Page</title>\n"
+                   "<meta name=\"GENERATOR\" content=\"Vesk Web Editor 3.0 Basic\">\n</head>\n");
 
 // A file named by its bytes, which QFile cannot do for a name that is not UTF-8.
 QByteArray ReadBytes(const QByteArray& path) {
@@ -24,10 +24,9 @@ QByteArray ReadBytes(const QByteArray& path) {
 
 } // namespace
 
-
 class TestUnit1 : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void startUpWithoutSettings();
     void startUpWithSettings();
     void programFolderNotUtf8();
@@ -65,9 +64,10 @@ void TestUnit1::startUpWithoutSettings() {
 }
 
 void TestUnit1::startUpWithSettings() {
-    Program p(QByteArray("[Vesk options]\r\nAutomatic Preview=1\r\nWord Wrap=1\r\nWorking Offline=0\r\n"
-                         "[Vesk Interface]\r\nHeight=400\r\nWidth=600\r\nLeft=10\r\nTop=20\r\n"
-                         "Height Pr=300\r\nWidth Pr=500\r\nLeft Pr=30\r\nTop Pr=40\r\n"));
+    Program p(
+        QByteArray("[Vesk options]\r\nAutomatic Preview=1\r\nWord Wrap=1\r\nWorking Offline=0\r\n"
+                   "[Vesk Interface]\r\nHeight=400\r\nWidth=600\r\nLeft=10\r\nTop=20\r\n"
+                   "Height Pr=300\r\nWidth Pr=500\r\nLeft Pr=30\r\nTop Pr=40\r\n"));
     QCOMPARE(p.form1->lblsaved->text(), QString());
     QVERIFY(p.form1->CheckBox2->isChecked());
     QVERIFY(p.form1->Edit1->WordWrap());
@@ -243,7 +243,8 @@ void TestUnit1::lineIndicator_data() {
         << QStringLiteral("a\nb\n") << 4 << 4 << QStringLiteral("Line: 2 of 2");
     QTest::newRow("selection made upwards counts its later end")
         << QStringLiteral("0\n1\n2\n3\n4") << 7 << 2 << QStringLiteral("Line: 3 of 5");
-    QTest::newRow("first line") << QStringLiteral("x\ny") << 1 << 1 << QStringLiteral("Line: 0 of 2");
+    QTest::newRow("first line") << QStringLiteral("x\ny") << 1 << 1
+                                << QStringLiteral("Line: 0 of 2");
 }
 
 void TestUnit1::lineIndicator() {
@@ -267,8 +268,8 @@ void TestUnit1::gotoLine_data() {
     QTest::newRow("letters") << QStringLiteral("abc") << -1
                              << QStringLiteral("'abc' is not a valid integer value.");
     QTest::newRow("empty") << QString() << -1 << QStringLiteral("'' is not a valid integer value.");
-    QTest::newRow("decimal point") << QStringLiteral("1.5") << -1
-                                   << QStringLiteral("'1.5' is not a valid integer value.");
+    QTest::newRow("decimal point")
+        << QStringLiteral("1.5") << -1 << QStringLiteral("'1.5' is not a valid integer value.");
     QTest::newRow("beyond 32 bits") << QStringLiteral("4294967296") << -1
                                     << QStringLiteral("'4294967296' is not a valid integer value.");
 }
@@ -330,11 +331,15 @@ void TestUnit1::coloursOnScreen() {
             }
         return n;
     };
-    const auto red = [](const QColor& c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+    const auto red = [](const QColor& c) {
+        return c.red() > 180 && c.green() < 80 && c.blue() < 80;
+    };
     const auto maroon = [](const QColor& c) {
         return c.red() > 90 && c.red() < 170 && c.green() < 50 && c.blue() < 50;
     };
-    const auto blue = [](const QColor& c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; };
+    const auto blue = [](const QColor& c) {
+        return c.blue() > 180 && c.red() < 80 && c.green() < 80;
+    };
     QVERIFY(count(0, red) > 10);
     QCOMPARE(count(0, blue) > 10, true); // "<" and ">" are punctuation, blue
     QVERIFY(count(1, maroon) > 10);

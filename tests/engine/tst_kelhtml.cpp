@@ -50,7 +50,8 @@ std::string Visible(const std::string& text) {
 QByteArray Lines(const QByteArray& line, int count) {
     QByteArray lines;
     lines.reserve(line.size() * count);
-    for (int i = 0; i < count; ++i) lines += line;
+    for (int i = 0; i < count; ++i)
+        lines += line;
     return lines;
 }
 
@@ -970,9 +971,9 @@ class TestKelHtml : public QObject {
         // the document must be the one that a single scan writes.
         QTest::addColumn<QByteArray>("middle");
         QTest::newRow("plain lines") << QByteArray();
-        QTest::newRow("comment over the middle")
-            << QByteArray("<!-- a comment\r\n") + Lines("<p>in the comment</p>\r\n", 3000) +
-                   "-->\r\n";
+        QTest::newRow("comment over the middle") << QByteArray("<!-- a comment\r\n") +
+                                                        Lines("<p>in the comment</p>\r\n", 3000) +
+                                                        "-->\r\n";
         QTest::newRow("server block over the middle")
             << QByteArray("<% code\r\n") + Lines("x = a >\r\n", 9000) + "%>\r\n";
         QTest::newRow("tag over the middle")
@@ -998,10 +999,37 @@ class TestKelHtml : public QObject {
 
     void longRandomTextsInTwoHalves() {
         // Texts of random pieces, so that the halves meet in every kind of state.
-        static const char* const kPieces[] = {
-            "<p>", "</p>", "<a href=", "\"x\"", "\"open", " ", "\t", "\r\n", "\n", "\r", ">",
-            "<!--", "-->", "--", "<%", "%>", "%", "&amp;", "&", "&lt", "text", "=", "<",
-            "//", "\\", "{", "}", "<!", "<br>\r\n", "</div>\r\n", "<table border=1>\r\n"};
+        static const char* const kPieces[] = {"<p>",
+                                              "</p>",
+                                              "<a href=",
+                                              "\"x\"",
+                                              "\"open",
+                                              " ",
+                                              "\t",
+                                              "\r\n",
+                                              "\n",
+                                              "\r",
+                                              ">",
+                                              "<!--",
+                                              "-->",
+                                              "--",
+                                              "<%",
+                                              "%>",
+                                              "%",
+                                              "&amp;",
+                                              "&",
+                                              "&lt",
+                                              "text",
+                                              "=",
+                                              "<",
+                                              "//",
+                                              "\\",
+                                              "{",
+                                              "}",
+                                              "<!",
+                                              "<br>\r\n",
+                                              "</div>\r\n",
+                                              "<table border=1>\r\n"};
         for (quint32 seed = 1; seed <= 12; ++seed) {
             QRandomGenerator random(seed);
             QByteArray input;
@@ -1017,10 +1045,32 @@ class TestKelHtml : public QObject {
         // braces and backslashes, at 15 to 17 bytes, in the text's last 16 bytes, after blanks
         // that the "//" rule trims, and with one- and two-digit colours, they must still be
         // the bytes that the token operations write.
-        static const char* const kPieces[] = {
-            "<p ", "a=b", "a=\"v\"", "=", ">", "  //", " \t// x", "//", "/", "\"//",
-            "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq", "x{", "}y", "\\z",
-            "&amp;", "&lt", "\r\n", "\n", "\r", " ", "<!-- c -->", "<% s %>", "<b>", "t"};
+        static const char* const kPieces[] = {"<p ",
+                                              "a=b",
+                                              "a=\"v\"",
+                                              "=",
+                                              ">",
+                                              "  //",
+                                              " \t// x",
+                                              "//",
+                                              "/",
+                                              "\"//",
+                                              "abcdefghijklmno",
+                                              "abcdefghijklmnop",
+                                              "abcdefghijklmnopq",
+                                              "x{",
+                                              "}y",
+                                              "\\z",
+                                              "&amp;",
+                                              "&lt",
+                                              "\r\n",
+                                              "\n",
+                                              "\r",
+                                              " ",
+                                              "<!-- c -->",
+                                              "<% s %>",
+                                              "<b>",
+                                              "t"};
         for (quint32 seed = 1; seed <= 400; ++seed) {
             QRandomGenerator random(seed);
             QByteArray input;

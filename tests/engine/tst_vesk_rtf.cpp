@@ -12,8 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "kelFonts.h"
 #include "Bytes.h"
+#include "kelFonts.h"
 #include "kelHTML.h"
 #include "kelLimits.h"
 #include "rtfexport.h"

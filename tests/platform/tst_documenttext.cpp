@@ -482,13 +482,15 @@ void TestDocumentText::deadWritersLeftoversAreCleared_data() {
     QTest::addColumn<bool>("cleared");
     const QString leftover = QStringLiteral(".page.htm.writing-%dead-k3x9~");
     QTest::newRow("a dead writer's leftover") << leftover << "file" << true;
-    QTest::newRow("another document's, in the same folder")
-        << ".other.htm.writing-%dead-0~" << "file" << true;
-    QTest::newRow("a document name that holds the marker")
-        << ".a.writing-%live-b.writing-%dead-z~" << "file" << true;
-    QTest::newRow("a writer that still runs") << ".page.htm.writing-%live-k3x9~" << "file" << false;
+    QTest::newRow("another document's, in the same folder") << ".other.htm.writing-%dead-0~"
+                                                            << "file" << true;
+    QTest::newRow("a document name that holds the marker") << ".a.writing-%live-b.writing-%dead-z~"
+                                                           << "file" << true;
+    QTest::newRow("a writer that still runs") << ".page.htm.writing-%live-k3x9~"
+                                              << "file" << false;
     QTest::newRow("the last marker names a writer that runs")
-        << ".a.writing-%dead-b.writing-%live-z~" << "file" << false;
+        << ".a.writing-%dead-b.writing-%live-z~"
+        << "file" << false;
     QTest::newRow("a lock still held (a writer on another machine)")
         << leftover << "locked file" << false;
     QTest::newRow("another user's file") << leftover << "another user's file" << false;
@@ -496,15 +498,24 @@ void TestDocumentText::deadWritersLeftoversAreCleared_data() {
     QTest::newRow("a link") << leftover << "link" << false;
     QTest::newRow("a folder") << leftover << "folder" << false;
     QTest::newRow("a FIFO") << leftover << "fifo" << false;
-    QTest::newRow("no pid") << ".page.htm.writing--k3x9~" << "file" << false;
-    QTest::newRow("a pid that is no number") << ".page.htm.writing-12a-k3x9~" << "file" << false;
-    QTest::newRow("capital letters") << ".page.htm.writing-%dead-K3X9~" << "file" << false;
-    QTest::newRow("no random digits") << ".page.htm.writing-%dead-~" << "file" << false;
-    QTest::newRow("no tilde") << ".page.htm.writing-%dead-k3x9" << "file" << false;
-    QTest::newRow("no leading dot") << "page.htm.writing-%dead-k3x9~" << "file" << false;
-    QTest::newRow("no document name") << "..writing-%dead-k3x9~" << "file" << false;
-    QTest::newRow("an older name without a pid") << ".page.htm.k3x9~" << "file" << false;
-    QTest::newRow("a backup") << "page.htm~" << "file" << false;
+    QTest::newRow("no pid") << ".page.htm.writing--k3x9~"
+                            << "file" << false;
+    QTest::newRow("a pid that is no number") << ".page.htm.writing-12a-k3x9~"
+                                             << "file" << false;
+    QTest::newRow("capital letters") << ".page.htm.writing-%dead-K3X9~"
+                                     << "file" << false;
+    QTest::newRow("no random digits") << ".page.htm.writing-%dead-~"
+                                      << "file" << false;
+    QTest::newRow("no tilde") << ".page.htm.writing-%dead-k3x9"
+                              << "file" << false;
+    QTest::newRow("no leading dot") << "page.htm.writing-%dead-k3x9~"
+                                    << "file" << false;
+    QTest::newRow("no document name") << "..writing-%dead-k3x9~"
+                                      << "file" << false;
+    QTest::newRow("an older name without a pid") << ".page.htm.k3x9~"
+                                                 << "file" << false;
+    QTest::newRow("a backup") << "page.htm~"
+                              << "file" << false;
 }
 
 void TestDocumentText::deadWritersLeftoversAreCleared() {
@@ -658,8 +669,8 @@ void TestDocumentText::documentIsWrittenThroughItsLink() {
     };
     const QStringList before = listing();
     try {
-        WriteDocumentFile(path, QStringLiteral("new\ntext"), TextEncoding::Utf8,
-                          Durability::Synced, LinkAtPath::Follow);
+        WriteDocumentFile(path, QStringLiteral("new\ntext"), TextEncoding::Utf8, Durability::Synced,
+                          LinkAtPath::Follow);
         QVERIFY2(!written.isEmpty(), "a link leading nowhere was written through");
         const QString target = docs.filePath(written);
         QCOMPARE(ReadAll(target), QByteArray("new\r\ntext"));

@@ -6,7 +6,7 @@
 
 class TestErrors : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void messages_data();
     void messages();
     void strToInt_data();
@@ -25,7 +25,8 @@ void TestErrors::messages_data() {
                               << QStringLiteral("Unable to write to /p/vesk.ini");
     QTest::newRow("conversion") << EConvertError(QStringLiteral("12a")).Message()
                                 << QStringLiteral("'12a' is not a valid integer value");
-    QTest::newRow("timers") << EOutOfResources().Message() << QStringLiteral("Not enough timers available");
+    QTest::newRow("timers") << EOutOfResources().Message()
+                            << QStringLiteral("Not enough timers available");
     QTest::newRow("ole without description")
         << EOleError(0x80004005u, QString()).Message() << QStringLiteral("OLE error 80004005");
     QTest::newRow("ole description trimmed")
@@ -73,7 +74,8 @@ void TestErrors::strToInt() {
             StrToInt(text);
             QFAIL("no error raised");
         } catch (const EConvertError& error) {
-            QCOMPARE(error.Message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            QCOMPARE(error.Message(),
+                     QStringLiteral("'%1' is not a valid integer value").arg(text));
         }
         QCOMPARE(StrToIntDef(text, -7), -7);
     }
@@ -82,7 +84,8 @@ void TestErrors::strToInt() {
 void TestErrors::guardShowsTheBoxAndSwallows() {
     QStringList boxes;
     Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
-    Application().SetErrorBox([&](const QString& title, const QString& text) { boxes << title << text; });
+    Application().SetErrorBox(
+        [&](const QString& title, const QString& text) { boxes << title << text; });
     bool after = false;
     const bool ok = Application().Guard([&] {
         throw EFCreateError(QStringLiteral("/nowhere/temp.vkp"));

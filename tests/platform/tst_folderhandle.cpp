@@ -133,7 +133,8 @@ class TestFolderHandle : public QObject {
         QCOMPARE(CanonicalFilePath(handle + QStringLiteral("./page.html")),
                  handle + QStringLiteral("page.html"));
         QCOMPARE(CanonicalFilePath(handle), handle.chopped(1));
-        QVERIFY(::symlink((folder + "page.html").constData(), (Root() + "link.html").constData()) == 0);
+        QVERIFY(::symlink((folder + "page.html").constData(), (Root() + "link.html").constData()) ==
+                0);
         QCOMPARE(CanonicalFilePath(QFile::decodeName(Root()) + QStringLiteral("link.html")),
                  handle + QStringLiteral("page.html"));
         // Text stays text; a missing file and a name that is not UTF-8 itself have no form.
@@ -142,8 +143,10 @@ class TestFolderHandle : public QObject {
         QCOMPARE(CanonicalFilePath(text), QFileInfo(text).canonicalFilePath());
         QCOMPARE(CanonicalFilePath(handle + QStringLiteral("missing.html")), QString());
         QVERIFY(WriteBytes(folder + "\xff.html", "z"));
-        QVERIFY(::symlink((folder + "\xff.html").constData(), (Root() + "odd.html").constData()) == 0);
-        QCOMPARE(CanonicalFilePath(QFile::decodeName(Root()) + QStringLiteral("odd.html")), QString());
+        QVERIFY(::symlink((folder + "\xff.html").constData(), (Root() + "odd.html").constData()) ==
+                0);
+        QCOMPARE(CanonicalFilePath(QFile::decodeName(Root()) + QStringLiteral("odd.html")),
+                 QString());
     }
 
     void unopenableFolderKeepsItsShownName() {

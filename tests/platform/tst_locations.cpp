@@ -29,7 +29,7 @@ class TestLocations : public QObject {
 
 void TestLocations::lookup_data() {
     // Paths are relative to a temporary root; "HOME" is <root>/home.
-    QTest::addColumn<QStringList>("files");   // what lies under the root
+    QTest::addColumn<QStringList>("files");     // what lies under the root
     QTest::addColumn<QString>("xdgConfigHome"); // as set, "<root>" replaced
     QTest::addColumn<bool>("readOnlyProgramFolder");
     QTest::addColumn<QString>("data");
@@ -39,7 +39,8 @@ void TestLocations::lookup_data() {
         << "bin/vesk.ini";
     QTest::newRow("installed: data under share, settings under ~/.config")
         << QStringList{"share/vesk/vesk.vkp", "share/vesk/veskhelp.txt"} << QString() << false
-        << "share/vesk/" << "home/.config/vesk/vesk.ini";
+        << "share/vesk/"
+        << "home/.config/vesk/vesk.ini";
     QTest::newRow("installed, with XDG_CONFIG_HOME")
         << QStringList{"share/vesk/vesk.vkp"} << "<root>/cfg" << false << "share/vesk/"
         << "cfg/vesk/vesk.ini";
@@ -47,13 +48,15 @@ void TestLocations::lookup_data() {
         << QStringList{"share/vesk/vesk.vkp"} << "cfg" << false << "share/vesk/"
         << "home/.config/vesk/vesk.ini";
     QTest::newRow("installed, a settings file already beside the program stays in use")
-        << QStringList{"share/vesk/vesk.vkp", "bin/vesk.ini"} << QString() << false
-        << "share/vesk/" << "bin/vesk.ini";
+        << QStringList{"share/vesk/vesk.vkp", "bin/vesk.ini"} << QString() << false << "share/vesk/"
+        << "bin/vesk.ini";
     QTest::newRow("files beside and under share: the ones beside win")
         << QStringList{"bin/veskhelp.txt", "share/vesk/veskhelp.txt"} << QString() << false
-        << "bin/" << "bin/vesk.ini";
+        << "bin/"
+        << "bin/vesk.ini";
     QTest::newRow("no files anywhere: the program's folder, settings for the user")
-        << QStringList{} << QString() << false << "bin/" << "home/.config/vesk/vesk.ini";
+        << QStringList{} << QString() << false << "bin/"
+        << "home/.config/vesk/vesk.ini";
     // The super-user may write any folder, so this case holds only for a normal user.
     if (::geteuid() != 0)
         QTest::newRow("files beside a folder the user cannot write")
@@ -75,9 +78,11 @@ void TestLocations::lookup() {
         QVERIFY(QDir().mkpath(QFileInfo(base + file).absolutePath()));
         Touch(base + file);
     }
-    if (readOnlyProgramFolder) QVERIFY(::chmod(QFile::encodeName(base + "bin").constData(), 0555) == 0);
-    TLocationEnvironment environment{base + QStringLiteral("home"),
-                                     QString(xdgConfigHome).replace(QStringLiteral("<root>"), root.path())};
+    if (readOnlyProgramFolder)
+        QVERIFY(::chmod(QFile::encodeName(base + "bin").constData(), 0555) == 0);
+    TLocationEnvironment environment{
+        base + QStringLiteral("home"),
+        QString(xdgConfigHome).replace(QStringLiteral("<root>"), root.path())};
     const TLocations found = FindLocations(base + QStringLiteral("bin/"), environment);
     ::chmod(QFile::encodeName(base + "bin").constData(), 0755);
     QCOMPARE(found.DataFolder, base + data);

@@ -124,10 +124,12 @@ class TestRegapp : public QObject {
         PutFile(SharedFolder() + QStringLiteral("vesk.tcb"),
                 "/a/much/longer/folder/of/an/older/run/\r\nand a second line\r\n");
         {
-            regapp::TForm1 first(QByteArrayLiteral("/srv/first run/"), SharedFolder(), nullptr, kShortWait);
+            regapp::TForm1 first(QByteArrayLiteral("/srv/first run/"), SharedFolder(), nullptr,
+                                 kShortWait);
             RunUntilExpiry(first);
         }
-        regapp::TForm1 second(QByteArrayLiteral("/srv/second/"), SharedFolder(), nullptr, kShortWait);
+        regapp::TForm1 second(QByteArrayLiteral("/srv/second/"), SharedFolder(), nullptr,
+                              kShortWait);
         RunUntilExpiry(second);
         QCOMPARE(FileBytes(second.LocationFile()), QByteArray("/srv/second/\r\n"));
         QCOMPARE(Boxes.size(), 0);

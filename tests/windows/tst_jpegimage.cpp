@@ -8,7 +8,7 @@
 
 class TestJpegImage : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void splashPicture() {
         const QImage image = DecodeJpeg(SplashJpeg());
         QCOMPARE(image.size(), QSize(90, 120));

@@ -37,7 +37,7 @@ QString BoxText(const TForm2& form) {
 
 class TestUnit2 : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         Errors.clear();
         Folder = std::make_unique<QTemporaryDir>();
@@ -268,7 +268,7 @@ private slots:
                  truncated);
     }
 
-private:
+  private:
     QString ProgramFolder() const { return Folder->path() + '/'; }
     QString HelpPath() const { return Folder->filePath("veskhelp.txt"); }
 

@@ -24,7 +24,7 @@ void RescueAfter(QDialog& dialog, int milliseconds) {
 
 class TestUnit3 : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void layout() {
         TForm3 form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Vesk Web Editor"));

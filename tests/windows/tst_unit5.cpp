@@ -30,7 +30,7 @@ template <typename Body> int RunModal(TForm5& form, Body whileOpen) {
 
 class TestUnit5 : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         Errors.clear();
         Application().SetTitle(QStringLiteral("Vesk Web Editor Basic"));
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(saves, 0);
     }
 
-private:
+  private:
     QStringList Errors;
 };
 
