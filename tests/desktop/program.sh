@@ -17,3 +17,9 @@ running() {
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
 }
+
+# The window manager's id of the program's window whose caption matches `caption` (an awk
+# pattern), once it manages it.
+window() { # caption
+  wmctrl -l -p | awk -v pid="$pid" -v caption="$1" '$3 == pid && $0 ~ caption { print $1; exit }'
+}

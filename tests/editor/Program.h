@@ -143,6 +143,12 @@ struct Program {
     QString Panel(int index = 0) const { return form1->StatusBar1->PanelText(index); }
     void Type(const QString& text) const { ::Type(form1->Edit1, text); }
 
+    /// File > Open, the dialog answering with `path`.
+    void Open(const QString& path) {
+        answers << path;
+        form1->FileOpen1->trigger();
+    }
+
     void PlaceCaret(int position) const {
         QTextCursor cursor = Edit()->textCursor();
         cursor.setPosition(position);

@@ -50,8 +50,7 @@ void TestDocuments::openReplacesTextAndClearsFlag() {
     Program p;
     WriteAll(p.Doc(QStringLiteral("a.htm")), "<p>one</p>\r\n<p>two</p>");
     p.Type(QStringLiteral("x"));
-    p.answers << p.Doc(QStringLiteral("a.htm"));
-    p.form1->FileOpen1->trigger();
+    p.Open(p.Doc(QStringLiteral("a.htm")));
     QCOMPARE(p.Text(), QStringLiteral("<p>one</p>\n<p>two</p>"));
     QCOMPARE(p.Flag(), QString());
     QCOMPARE(p.Panel(), p.Doc(QStringLiteral("a.htm")));
@@ -63,8 +62,7 @@ void TestDocuments::openMissingFileChangesNothing() {
     Program p;
     p.Type(QStringLiteral("x"));
     const QString before = p.Text();
-    p.answers << p.Doc(QStringLiteral("missing.htm"));
-    p.form1->FileOpen1->trigger();
+    p.Open(p.Doc(QStringLiteral("missing.htm")));
     QCOMPARE(p.errors,
              QStringList{QStringLiteral("Cannot open file %1.").arg(p.Doc("missing.htm"))});
     QCOMPARE(p.Text(), before);
@@ -101,8 +99,7 @@ void TestDocuments::saveInPlaceKeepsName() {
     Program p;
     const QString path = p.Doc(QStringLiteral("new.htm")); // only the bare "new.htm" is untitled
     WriteAll(path, "old");
-    p.answers << path;
-    p.form1->FileOpen1->trigger();
+    p.Open(path);
     p.Type(QStringLiteral("N"));
     TFileDialog::ClearShowings();
     p.form1->Action2->trigger();
@@ -118,8 +115,7 @@ void TestDocuments::saveThroughALinkKeepsTheLink() {
     const QString link = p.Doc(QStringLiteral("link.htm"));
     WriteAll(real, "<p>old</p>\r\n");
     QVERIFY(QFile::link(real, link));
-    p.answers << link;
-    p.form1->FileOpen1->trigger();
+    p.Open(link);
     p.PlaceCaret(0);
     p.Type(QStringLiteral("X"));
     p.form1->Action2->trigger();
@@ -144,8 +140,7 @@ void TestDocuments::saveFailureChangesNothing() {
 void TestDocuments::saveAsInitialFolder() {
     Program p;
     WriteAll(p.Doc(QStringLiteral("b.htm")), "b");
-    p.answers << p.Doc(QStringLiteral("b.htm"));
-    p.form1->FileOpen1->trigger();
+    p.Open(p.Doc(QStringLiteral("b.htm")));
     TFileDialog::ClearShowings();
     p.answers << QString();
     p.form1->FileSaveAs1->trigger();
@@ -178,8 +173,7 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
         if (round == 0) bytes = "caf\xc3\xa9 <b>\xe2\x82\xac</b>\r\n&nbsp;\xc2\xa0\r\n";
         const QString path = p.Doc(QStringLiteral("r%1.htm").arg(round));
         WriteAll(path, bytes);
-        p.answers << path;
-        p.form1->FileOpen1->trigger();
+        p.Open(path);
         p.form1->Action2->trigger();
         QCOMPARE(ReadAll(path), bytes);
     }
@@ -214,8 +208,7 @@ void TestDocuments::openEditSaveChangesOnlyTheEdit() {
     Program p;
     const QString path = p.Doc(QStringLiteral("page.htm"));
     WriteAll(path, bytes);
-    p.answers << path;
-    p.form1->FileOpen1->trigger();
+    p.Open(path);
     QCOMPARE(p.Edit()->LineCount(), lines);
     const int end = p.Edit()->document()->characterCount() - 1;
     p.PlaceCaret(end);
@@ -250,8 +243,7 @@ void TestDocuments::unencodableTextAsksForUtf8() {
     const QString path = p.Doc(QStringLiteral("old %2.htm"));
     const QByteArray old("<p>caf\xe9</p>\r\n<p></p>\r\n");
     WriteAll(path, old);
-    p.answers << path;
-    p.form1->FileOpen1->trigger();
+    p.Open(path);
     p.PlaceCaret(p.Position(1, 3));
     p.Type(QStringLiteral("\u03a9"));
     const QString target = saveAs ? p.Doc(QStringLiteral("new %1.htm")) : path;
@@ -299,8 +291,7 @@ void TestDocuments::closingYesAsksForUtf8Too() {
     Program p;
     const QString path = p.Doc(QStringLiteral("old.htm"));
     WriteAll(path, "caf\xe9\r\n");
-    p.answers << path;
-    p.form1->FileOpen1->trigger();
+    p.Open(path);
     p.PlaceCaret(0);
     p.Type(QStringLiteral("\u03a9"));
     p.replies << yes;

@@ -80,8 +80,7 @@ void TestPreview::namedDocumentPreviewsBesideIt() {
     Program p;
     const QString document = p.Doc(QStringLiteral("index.htm"));
     WriteAll(document, "<p>site</p>\r\n");
-    p.answers << document;
-    p.form1->FileOpen1->trigger();
+    p.Open(document);
     QTest::mouseClick(p.form1->dxButton1, Qt::LeftButton);
     QCOMPARE(ReadAll(p.Doc(QStringLiteral("temp.vkp"))), QByteArray("<p>site</p>\r\n"));
     QCOMPARE(ReadAll(document), QByteArray("<p>site</p>\r\n")); // the document is not touched
@@ -104,8 +103,7 @@ void TestPreview::previewShowsWhatTheEncodingCannotHold() {
     Program p;
     const QString document = p.Doc(QStringLiteral("caf\u00e9.htm"));
     WriteAll(document, "<p>caf\xe9</p>\r\n");
-    p.answers << document;
-    p.form1->FileOpen1->trigger();
+    p.Open(document);
     p.PlaceCaret(p.Position(0, 3));
     p.Type(QStringLiteral("\u03a9 "));
     p.form1->dxButton1->click();

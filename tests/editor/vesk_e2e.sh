@@ -36,12 +36,9 @@ settings+=$'[Vesk Interface]\r\nHeight=400\r\nWidth=600\r\nLeft=50\r\nTop=60\r\n
 settings+=$'Height Pr=300\r\nWidth Pr=500\r\nLeft Pr=700\r\nTop Pr=600\r\n'
 printf '%s' "$settings" >"$work/planted.ini"
 
-# wait_until and running.
+# wait_until, running and window.
 source "$(dirname "$0")/../desktop/program.sh"
-# The window manager's id of the program's main window, once it manages it.
-main_window() {
-  wmctrl -l -p | awk -v pid="$pid" '$3 == pid && / Vesk Web Editor 3\.0$/ { print $1; exit }'
-}
+main_window() { window " Vesk Web Editor 3\\.0$"; }
 
 # Folder names as bytes: UTF-8 letters, and a Latin-1 "é" (byte E9), which is not UTF-8.
 names=('Mes Sites Ōsaka çà' $'Caf\xe9 Ôsaka')

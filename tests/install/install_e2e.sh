@@ -114,12 +114,8 @@ printf '<p>installed</p>\r\n' >"$page"
   "$prefix/bin/vesk" "$page" >"$work/output" 2>&1 &
 pid=$!
 
-# wait_until and running.
+# wait_until, running and window.
 source "$(dirname "$0")/../desktop/program.sh"
-# The window manager's id of the program's window with this caption, once it manages it.
-window() { # caption as an awk pattern
-  wmctrl -l -p | awk -v pid="$pid" -v caption="$1" '$3 == pid && $0 ~ caption { print $1; exit }'
-}
 ran_badly() {
   sed 's/^/  | /' "$work/output" >&2
   fail "$*"
