@@ -237,8 +237,7 @@ const unsigned char* FindParagraphStart(const unsigned char* from, const unsigne
     for (std::size_t at = range.find(kMark); at != std::string_view::npos;
          at = range.find(kMark, at + 1)) {
         const std::size_t start = at + 5;
-        if (start + 3 < range.size() && IsDigit(static_cast<unsigned char>(range[start + 3])))
-            return from + start;
+        if (start + 3 < range.size() && IsDigit(Byte(range[start + 3]))) return from + start;
     }
     return nullptr;
 }

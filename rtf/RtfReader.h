@@ -218,11 +218,6 @@ inline void TRtfRunRange::Iterator::Load() noexcept {
 
 class TRtfReader {
   public:
-    /// Groups nested deeper than this share the state of the deepest one kept.
-    static constexpr int kMaxDepth = rtf::kMaxDepth;
-    /// Input beyond this many bytes is ignored, so that every offset fits 32 bits.
-    static constexpr std::size_t kMaxInput = rtf::kMaxInput;
-
     /// Reads any bytes in one pass without failing, reusing the document's buffers. Reading
     /// ends with the group that the first "{" opened. \par, \line, \sect, \page, \row and a
     /// backslash before a raw line break end a paragraph; raw CR and LF are ignored; text

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -113,7 +114,7 @@ class TTextReader : public TTokenizer<TTextReader, TTextGroupState> {
     void SetBlockAlignment();
     void Paragraph();
 
-    static constexpr int kNoFont = -2147483647 - 1;
+    static constexpr int kNoFont = std::numeric_limits<int>::min();
     static constexpr std::size_t kMaxTableSize = 4096;
 
     TTextBuilder& Builder;

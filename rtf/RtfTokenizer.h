@@ -125,8 +125,6 @@ struct TControl {
 
 template <class Sink, class GroupState> class TTokenizer {
   public:
-    static constexpr int kMaxDepth = rtf::kMaxDepth;
-
     TTokenizer(const unsigned char* begin, const unsigned char* end) noexcept
         : P(begin), End(begin + std::min(static_cast<std::size_t>(end - begin), kMaxInput)) {}
 
@@ -206,11 +204,13 @@ template <class Sink, class GroupState> class TTokenizer {
             if (!SwallowFallback()) Self().EscapedByte(next);
             break;
         case '\'': {
+            const int high = P < End ? kel::HexValue(P[0]) : -1;
+            const int low = high >= 0 && P + 1 < End ? kel::HexValue(P[1]) : -1;
             int value = -1;
-            if (P + 1 < End && kel::HexValue(P[0]) >= 0 && kel::HexValue(P[1]) >= 0) {
-                value = kel::HexValue(P[0]) * 16 + kel::HexValue(P[1]);
+            if (low >= 0) {
+                value = high * 16 + low;
                 P += 2;
-            } else if (P < End && kel::HexValue(P[0]) >= 0) {
+            } else if (high >= 0) {
                 ++P; // one digit only: malformed, dropped
             }
             if (!SwallowFallback() && value >= 0)

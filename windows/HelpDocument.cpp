@@ -1,6 +1,7 @@
 // Reading the help file and laying out its Rich Text or plain text in a text document.
 #include "HelpDocument.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QFile>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include "RtfReader.h"
 #include "RtfTextReader.h"
 #include "kelBytes.h"
+#include "kelUtf8.h"
 
 namespace {
 
@@ -205,11 +207,12 @@ class QtTextBuilder final : public rtf::TTextBuilder {
         return format;
     }
 
+    // The reader's bytes are decoded where they are; only the Windows-1252 fallback, whose
+    // decoder takes a QByteArray, copies them.
     QString DecodeBytes(std::string_view view, int codepage) {
         if (view.empty()) return {};
-        const QByteArray bytes(view.data(), static_cast<qsizetype>(view.size()));
-        if (codepage == 65001 && IsValidUtf8(bytes.constData(), bytes.size()))
-            return QString::fromUtf8(bytes);
+        const QByteArrayView bytes(view.data(), static_cast<qsizetype>(view.size()));
+        if (codepage == 65001 && IsValidUtf8(view)) return QString::fromUtf8(bytes);
         if (const char* name = CodepageName(codepage)) {
             auto& decoder = Decoders[codepage];
             if (!decoder) decoder = std::make_shared<QStringDecoder>(name);
@@ -219,7 +222,7 @@ class QtTextBuilder final : public rtf::TTextBuilder {
                 return text;
             }
         }
-        return DecodeText(bytes, TextEncoding::Windows1252);
+        return DecodeText(bytes.toByteArray(), TextEncoding::Windows1252);
     }
 
     BlockWriter Writer;

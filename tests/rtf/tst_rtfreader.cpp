@@ -96,6 +96,17 @@ std::string_view View(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
+// The check that the text and malformed rows share: the row's input reads as its paragraphs,
+// in a document of the right shape.
+void ReadsParagraphs() {
+    QFETCH(QByteArray, rtf);
+    QFETCH(QList<QByteArray>, paragraphs);
+    TRtfDocument doc;
+    TRtfReader::Parse(View(rtf), doc);
+    QCOMPARE(Paragraphs(doc), paragraphs);
+    CheckShape(doc);
+}
+
 // Calls check once with the widest scan the processor has and once with the portable one.
 // The reader is set back to its widest scan even when a failed check returns early, so that
 // later tests do not run on the portable scan unawares.
@@ -219,12 +230,7 @@ void TestRtfReader::text_data() {
 }
 
 void TestRtfReader::text() {
-    QFETCH(QByteArray, rtf);
-    QFETCH(QList<QByteArray>, paragraphs);
-    TRtfDocument doc;
-    TRtfReader::Parse(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())), doc);
-    QCOMPARE(Paragraphs(doc), paragraphs);
-    CheckShape(doc);
+    ReadsParagraphs();
 }
 
 void TestRtfReader::runs_data() {
@@ -264,7 +270,7 @@ void TestRtfReader::runs() {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, runs);
     TRtfDocument doc;
-    TRtfReader::Parse(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())), doc);
+    TRtfReader::Parse(View(rtf), doc);
     QCOMPARE(DumpRuns(doc), runs);
     CheckShape(doc);
 }
@@ -323,7 +329,7 @@ void TestRtfReader::unicode() {
     QFETCH(QByteArray, text);
     QFETCH(int, spans);
     TRtfDocument doc;
-    TRtfReader::Parse(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())), doc);
+    TRtfReader::Parse(View(rtf), doc);
     QCOMPARE(QByteArray(doc.Text().data(), static_cast<qsizetype>(doc.Text().size())), text);
     QVERIFY(doc.HasUnicode());
     QCOMPARE(static_cast<int>(doc.UnicodeSpans().size()), spans);
@@ -367,12 +373,7 @@ void TestRtfReader::malformed_data() {
 }
 
 void TestRtfReader::malformed() {
-    QFETCH(QByteArray, rtf);
-    QFETCH(QList<QByteArray>, paragraphs);
-    TRtfDocument doc;
-    TRtfReader::Parse(std::string_view(rtf.constData(), static_cast<std::size_t>(rtf.size())), doc);
-    QCOMPARE(Paragraphs(doc), paragraphs);
-    CheckShape(doc);
+    ReadsParagraphs();
 }
 
 void TestRtfReader::deepNesting() {
@@ -682,9 +683,7 @@ void TestRtfReader::looksLikeRtf_data() {
 void TestRtfReader::looksLikeRtf() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, rtf);
-    QCOMPARE(
-        LooksLikeRtf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
-        rtf);
+    QCOMPARE(LooksLikeRtf(View(bytes)), rtf);
 }
 
 QTEST_GUILESS_MAIN(TestRtfReader)
