@@ -374,16 +374,14 @@ void TColourModel::WriteTo(QTextCursor& cursor, TextEncoding encoding) const {
         TByteDecoder decoder(Rtf.ParagraphText(p), Rtf.ParagraphStart(p), Rtf.UnicodeSpans(),
                              encoding);
         text.clear();
-        std::vector<std::array<std::uint32_t, 2>> ranges(cells.size());
+        // When a cell is reported, the text decoded so far reaches its end: each cell goes in
+        // as it is met.
         WalkCells(decoder, cells, &text,
                   [&](std::size_t c, std::uint32_t unitStart, std::uint32_t units) {
-                      ranges[c] = {unitStart, units};
+                      if (units == 0) return;
+                      InsertKeepingCharacters(cursor, QStringView(text).sliced(unitStart, units),
+                                              CharFormatOf(Rtf.Format(cells[c].Format), true));
                   });
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            if (ranges[c][1] == 0) continue;
-            InsertKeepingCharacters(cursor, QStringView(text).sliced(ranges[c][0], ranges[c][1]),
-                                    CharFormatOf(Rtf.Format(cells[c].Format), true));
-        }
     }
 }
 

@@ -203,6 +203,19 @@ void ClearDeadWritersLeftovers(const QByteArray& folder) {
         ClearLeftover(::dirfd(listing.get()), name.c_str());
 }
 
+// The line and column (from 0, lines ending at '\n') of text[index].
+void LineAndColumn(QStringView text, qsizetype index, int& line, int& column) noexcept {
+    line = 0;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < index; ++i) {
+        if (IsLineBreak(text.at(i).unicode())) {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    column = static_cast<int>(index - lineStart);
+}
+
 constexpr bool IsHighSurrogate(char16_t u) noexcept {
     return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -260,7 +273,7 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
         if (u < 0x80 && u != u'\n') {
             *p++ = static_cast<char>(u);
         } else if (IsLineBreak(u)) {
-            if (!(u == u'\n' && i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
+            if (!(i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
             *p++ = '\n';
         } else if (!utf8) {
             const int b = Windows1252Byte(u);
@@ -423,24 +436,18 @@ bool FindUnencodable(QStringView text, TextEncoding encoding, int& line, int& co
     std::string bytes;
     qsizetype bad = -1;
     if (EncodeText(text, encoding, bytes, &bad)) return false;
-    line = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < bad; ++i) {
-        if (IsLineBreak(text.at(i).unicode())) {
-            ++line;
-            lineStart = i + 1;
-        }
-    }
-    column = static_cast<int>(bad - lineStart);
+    LineAndColumn(text, bad, line, column);
     return true;
 }
 
 void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
                        Durability durability, LinkAtPath link) {
     std::string bytes;
-    if (!EncodeText(QStringView(text), format.Encoding, bytes, nullptr)) {
+    qsizetype bad = -1;
+    if (!EncodeText(QStringView(text), format.Encoding, bytes, &bad)) {
+        // The encoding stopped at the first character it cannot hold: no need to look again.
         int line = 0, column = 0;
-        FindUnencodable(text, format.Encoding, line, column);
+        LineAndColumn(text, bad, line, column);
         throw EEncodingError(path, EncodingName(format.Encoding), line, column);
     }
     if (format.ByteOrderMark) bytes.insert(0, kByteOrderMark);

@@ -96,7 +96,7 @@ void TEncodedText::FollowEdit(int position, int removed, int added) {
 // so its bytes are those of the same characters in the whole text.
 bool TEncodedText::EncodeBlock(const QTextBlock& block, std::string& out) {
     QString text = block.text();
-    if (text.contains(QChar(kStandIn))) RestoreHeldCharacters(*Source, text, block.position());
+    RestoreHeldCharacters(*Source, text, block.position());
     if (!EncodeText(QStringView(text), Encoding, BlockBytes, nullptr)) return false;
     out += BlockBytes;
     return true;
@@ -117,23 +117,27 @@ bool TEncodedText::Read(TextEncoding encoding) {
     const QTextDocument* doc = Source.data();
     const auto blocks = static_cast<std::size_t>(doc->blockCount());
     Lines.reserve(blocks);
-    // The whole text at once, and the blocks' starts after its line ends. Only a line break
-    // of the document's own writes a LF; should one stand inside a block after all, the
-    // count tells, and the blocks are read one by one.
-    if (EncodeText(QStringView(DocumentTextOf(*doc)), encoding, Bytes, nullptr) &&
-        Bytes.size() < std::numeric_limits<std::uint32_t>::max()) {
-        Lines.push_back(0);
-        const char* const data = Bytes.data();
-        const char* const end = data + Bytes.size();
-        for (const char* p = data; (p = static_cast<const char*>(
-                                        std::memchr(p, '\n', static_cast<std::size_t>(end - p))));)
-            Lines.push_back(static_cast<std::uint32_t>(++p - data));
-        if (Lines.size() == blocks) {
-            Units = doc->characterCount() - 1;
-            Valid = true;
-            return true;
-        }
+    // The whole text at once, and the blocks' starts after its line ends. Text that does not
+    // encode whole does not encode block by block either (the blocks hold the same
+    // characters), nor does text too large for 32-bit offsets: there is no copy.
+    if (!EncodeText(QStringView(DocumentTextOf(*doc)), encoding, Bytes, nullptr) ||
+        Bytes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        Drop();
+        return false;
     }
+    Lines.push_back(0);
+    const char* const data = Bytes.data();
+    const char* const end = data + Bytes.size();
+    for (const char* p = data;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));)
+        Lines.push_back(static_cast<std::uint32_t>(++p - data));
+    if (Lines.size() == blocks) {
+        Units = doc->characterCount() - 1;
+        Valid = true;
+        return true;
+    }
+    // Only a line break of the document's own writes a LF; should one stand inside a block
+    // after all, the count tells, and the blocks are read one by one.
     Bytes.clear();
     Lines.clear();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {

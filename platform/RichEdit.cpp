@@ -269,8 +269,7 @@ void TRichEdit::LoadFromStream(TMemoryStream& stream) {
 void TRichEdit::LoadPlain(std::string_view bytes) {
     Colours.Invalidate();
     QString text;
-    if (Encoding == TextEncoding::Windows1252 ||
-        !IsValidUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())))
+    if (Encoding == TextEncoding::Windows1252 || !IsValidUtf8(bytes))
         text = TColourModel::Decode(bytes, Encoding); // not UTF-8 after all: nothing is lost
     else
         text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
