@@ -338,12 +338,22 @@ QString TForm1::EditorText() const {
     return Edit1->DocumentText();
 }
 
+void TForm1::SetDocumentFormat(const DocumentFormat& format) {
+    DocumentEncoding = format.Encoding;
+    DocumentByteOrderMark = format.ByteOrderMark;
+    ColourEncoding = format.Encoding;
+}
+
 const std::string* TForm1::TextForColouring(TextEncoding& used) {
-    used = DocumentEncoding;
+    used = ColourEncoding;
     if (const std::string* text = Edit1->EncodedText(used)) return text;
     if (used == TextEncoding::Utf8) return nullptr;
-    // Only a lone surrogate (broken pasted data) has no UTF-8 form at all.
+    // Only a lone surrogate (broken pasted data) has no UTF-8 form at all. Once the text has
+    // needed UTF-8 it is coloured in UTF-8 until the next document: the colours are the same
+    // in either encoding, and asking for the document's encoding again at every keystroke
+    // would read the whole text twice, to fail and then to switch.
     used = TextEncoding::Utf8;
+    ColourEncoding = used;
     return Edit1->EncodedText(used);
 }
 
@@ -407,8 +417,7 @@ void TForm1::SetCurrentFile(const QString& name) {
 void TForm1::Action1Execute() {
     const QString startPage = StartPagePath(ProgramFolder);
     CurrentFile = kUntitled;
-    DocumentEncoding = TextEncoding::Utf8;
-    DocumentByteOrderMark = false;
+    SetDocumentFormat(DocumentFormat(TextEncoding::Utf8));
     Edit1->Clear();
     AppendTemplate();
     Edit1->SetFocus();
@@ -426,8 +435,7 @@ void TForm1::OpenDocument(const QString& path) {
 void TForm1::FileOpen1Accept() {
     const QString name = FileOpen1->Dialog.FileName;
     LoadedDocument document = ReadDocumentFile(name);
-    DocumentEncoding = document.Encoding;
-    DocumentByteOrderMark = document.ByteOrderMark;
+    SetDocumentFormat(DocumentFormat(document.Encoding, document.ByteOrderMark));
     Edit1->SetText(document.Text);
     SetCurrentFile(name);
     lblsaved->setText(QString());
@@ -467,8 +475,7 @@ void TForm1::SaveDocument(const QString& path) {
         format = DocumentFormat(TextEncoding::Utf8);
         WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
     }
-    DocumentEncoding = format.Encoding;
-    DocumentByteOrderMark = format.ByteOrderMark;
+    SetDocumentFormat(format);
 }
 
 void TForm1::FileSaveAs1BeforeExecute() {

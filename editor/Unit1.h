@@ -130,10 +130,12 @@ class TForm1 : public QMainWindow {
     void resizeEvent(QResizeEvent* event) override;
 
     void AppendTemplate();
-    /// The editor's text as the bytes Save would write, in the document's encoding or in
-    /// UTF-8 when that cannot hold a character (Save will then refuse with a message); the
-    /// editor keeps them current edit by edit. nullptr when not even UTF-8 can hold it.
+    /// The editor's text as bytes, in the document's encoding or in UTF-8 once that cannot
+    /// hold a character (Save then asks about UTF-8); the editor keeps them current edit by
+    /// edit. nullptr when not even UTF-8 can hold it.
     const std::string* TextForColouring(TextEncoding& used);
+    /// The document's encoding and byte order mark, for a new document, one opened or one saved.
+    void SetDocumentFormat(const DocumentFormat& format);
     /// Colours the whole text by its syntax: the engine writes the document's RTF, and the
     /// control loads it, which recolours the text in place.
     void RecolourText();
@@ -148,6 +150,7 @@ class TForm1 : public QMainWindow {
     TkelHTMLRTF* Highlighter = nullptr;
     TextEncoding DocumentEncoding = TextEncoding::Utf8;
     bool DocumentByteOrderMark = false; // the file read started with one: Save writes one
+    TextEncoding ColourEncoding = TextEncoding::Utf8; // what TextForColouring reads the text in
     bool StartedUp = false;
     bool SettingsWriteFailed = false;
     bool Closing = false;

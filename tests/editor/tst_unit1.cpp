@@ -22,6 +22,30 @@ QByteArray ReadBytes(const QByteArray& path) {
         std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
 }
 
+// Pixels of a colour on a line of the editor, as the window shows it in `shot`.
+template <typename Match>
+int PixelsOnLine(const Program& p, const QImage& shot, int line, Match match) {
+    const QTextBlock block = p.Edit()->document()->findBlockByNumber(line);
+    const QRect r = p.Edit()->cursorRect(QTextCursor(block));
+    const QPoint origin = p.Edit()->viewport()->mapTo(p.form1.get(), QPoint(0, 0));
+    int n = 0;
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+        for (int x = 0; x < 200; ++x) {
+            const QColor c = shot.pixelColor(origin + QPoint(x, y));
+            n += match(c) ? 1 : 0;
+        }
+    return n;
+}
+bool IsRed(const QColor& c) {
+    return c.red() > 180 && c.green() < 80 && c.blue() < 80;
+}
+bool IsMaroon(const QColor& c) {
+    return c.red() > 90 && c.red() < 170 && c.green() < 50 && c.blue() < 50;
+}
+bool IsBlue(const QColor& c) {
+    return c.blue() > 180 && c.red() < 80 && c.green() < 80;
+}
+
 } // namespace
 
 class TestUnit1 : public QObject {
@@ -46,6 +70,7 @@ class TestUnit1 : public QObject {
     void wordWrapCancelsRefresh();
     void sideBySide();
     void coloursOnScreen();
+    void foreignCharacterInWindows1252Document();
     void commandLine_data();
     void commandLine();
     void fileFromTheCommandLineOpensAsFileOpen();
@@ -319,27 +344,10 @@ void TestUnit1::coloursOnScreen() {
     QApplication::processEvents();
     QImage shot = p.form1->grab().toImage();
     // Line 0 holds an unknown tag (red), line 1 a comment (maroon), line 2 a known tag (blue).
-    const auto count = [&](int line, auto match) {
-        const QTextBlock block = p.Edit()->document()->findBlockByNumber(line);
-        const QRect r = p.Edit()->cursorRect(QTextCursor(block));
-        const QPoint origin = p.Edit()->viewport()->mapTo(p.form1.get(), QPoint(0, 0));
-        int n = 0;
-        for (int y = int(r.top()); y < int(r.bottom()); ++y)
-            for (int x = 0; x < 200; ++x) {
-                const QColor c = shot.pixelColor(origin + QPoint(x, y));
-                n += match(c) ? 1 : 0;
-            }
-        return n;
-    };
-    const auto red = [](const QColor& c) {
-        return c.red() > 180 && c.green() < 80 && c.blue() < 80;
-    };
-    const auto maroon = [](const QColor& c) {
-        return c.red() > 90 && c.red() < 170 && c.green() < 50 && c.blue() < 50;
-    };
-    const auto blue = [](const QColor& c) {
-        return c.blue() > 180 && c.red() < 80 && c.green() < 80;
-    };
+    const auto count = [&](int line, auto match) { return PixelsOnLine(p, shot, line, match); };
+    const auto red = IsRed;
+    const auto maroon = IsMaroon;
+    const auto blue = IsBlue;
     QVERIFY(count(0, red) > 10);
     QCOMPARE(count(0, blue) > 10, true); // "<" and ">" are punctuation, blue
     QVERIFY(count(1, maroon) > 10);
@@ -356,6 +364,39 @@ void TestUnit1::coloursOnScreen() {
     QVERIFY(count(2, maroon) > 10);
     QCOMPARE(count(2, blue), 0);
     QVERIFY(count(0, red) > 10);
+}
+
+void TestUnit1::foreignCharacterInWindows1252Document() {
+    // A character that Windows-1252 lacks, typed into such a document: the text keeps being
+    // coloured as it is typed into, also once the character is gone again, and the document
+    // stays Windows-1252.
+    Program p;
+    const QString path = p.Doc(QStringLiteral("old.htm"));
+    WriteAll(path, "<p>caf\xe9</p>\r\n<b>x</b>\r\n");
+    p.Open(path);
+    p.PlaceCaret(p.Position(0, 3));
+    p.Type(QStringLiteral("\u03a9"));
+    p.PlaceCaret(p.Position(1, 0));
+    p.Type(QStringLiteral("<!-- "));
+    QApplication::processEvents();
+    QImage shot = p.form1->grab().toImage();
+    QVERIFY(PixelsOnLine(p, shot, 1, IsMaroon) > 10);
+    QCOMPARE(PixelsOnLine(p, shot, 1, IsBlue), 0);
+
+    p.PlaceCaret(p.Position(0, 4));
+    QTest::keyClick(p.Edit(), Qt::Key_Backspace);
+    p.PlaceCaret(p.Position(1, 0));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(p.Edit(), Qt::Key_Delete);
+    QApplication::processEvents();
+    shot = p.form1->grab().toImage();
+    QVERIFY(PixelsOnLine(p, shot, 1, IsBlue) > 10);
+    QCOMPARE(PixelsOnLine(p, shot, 1, IsMaroon), 0);
+
+    p.form1->Action2->trigger();
+    QVERIFY(p.questions.isEmpty());
+    QCOMPARE(ReadAll(path), QByteArray("<p>caf\xe9</p>\r\n<b>x</b>\r\n"));
+    QVERIFY(p.errors.isEmpty());
 }
 
 QTEST_MAIN(TestUnit1)
