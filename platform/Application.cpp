@@ -75,9 +75,7 @@ QByteArray TApplication::ProgramFolderBytes() {
         target.resize(target.size() * 2);
     }
     // Without /proc, Qt's answer is the best there is.
-    QByteArray folder = QFile::encodeName(QCoreApplication::applicationDirPath());
-    if (!folder.endsWith('/')) folder += '/';
-    return folder;
+    return WithSeparator(QFile::encodeName(QCoreApplication::applicationDirPath()));
 }
 
 QString TApplication::ProgramFolder() {

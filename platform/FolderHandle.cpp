@@ -32,16 +32,10 @@ OpenHandles& Opened() {
     return opened;
 }
 
-QByteArray WithSeparator(QByteArrayView folder) {
-    QByteArray bytes = folder.toByteArray();
-    if (!bytes.endsWith('/')) bytes += '/';
-    return bytes;
-}
-
 } // namespace
 
 QString PathForFolder(QByteArrayView folder) {
-    const QByteArray bytes = WithSeparator(folder);
+    const QByteArray bytes = WithSeparator(folder.toByteArray());
     if (IsValidUtf8(bytes.constData(), bytes.size())) return QString::fromUtf8(bytes);
 
     OpenHandles& opened = Opened();

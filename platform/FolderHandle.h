@@ -2,8 +2,19 @@
 // the name users read for it.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+/// `folder` ending in "/", as the program keeps folder paths: one is added when it has none.
+inline QString WithSeparator(QString folder) {
+    if (!folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+inline QByteArray WithSeparator(QByteArray folder) {
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
+}
 
 /// A path for `folder`, the file system's bytes (with or without a trailing "/"), ending in
 /// "/". Valid UTF-8 is simply that text. Other bytes have no QString of their own: the folder

@@ -8,12 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "FolderHandle.h"
 
-QString AsFolder(QString folder) {
-    if (!folder.endsWith(u'/')) folder += u'/';
-    return folder;
-}
+namespace {
 
 bool HoldsProgramFiles(const QString& folder) {
     return QFileInfo(folder + QStringLiteral("vesk.vkp")).isFile() ||
@@ -45,9 +42,10 @@ bool MakeSettingsFolder(const QString& settingsFile) {
 }
 
 TLocations FindLocations(const QString& programFolder, const TLocationEnvironment& environment) {
-    const QString program = AsFolder(programFolder);
+    const QString program = WithSeparator(programFolder);
     const bool beside = HoldsProgramFiles(program);
-    const QString installed = AsFolder(QDir::cleanPath(program + QStringLiteral("../share/vesk")));
+    const QString installed =
+        WithSeparator(QDir::cleanPath(program + QStringLiteral("../share/vesk")));
     TLocations locations;
     locations.DataFolder = beside || !QFileInfo(installed).isDir() ? program : installed;
 
@@ -60,7 +58,7 @@ TLocations FindLocations(const QString& programFolder, const TLocationEnvironmen
     // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules say.
     QString config = environment.XdgConfigHome;
     if (!QDir::isAbsolutePath(config))
-        config = AsFolder(environment.Home) + QStringLiteral(".config");
-    locations.SettingsFile = AsFolder(config) + QStringLiteral("vesk/vesk.ini");
+        config = WithSeparator(environment.Home) + QStringLiteral(".config");
+    locations.SettingsFile = WithSeparator(config) + QStringLiteral("vesk/vesk.ini");
     return locations;
 }

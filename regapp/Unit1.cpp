@@ -10,22 +10,13 @@
 #include "Application.h"
 #include "CaptionBar.h"
 #include "DocumentText.h"
+#include "FolderHandle.h"
 #include "Fonts.h"
 #include "Timer.h"
 
 namespace regapp {
 
 namespace {
-
-QString WithSeparator(QString folder) {
-    if (!folder.endsWith(u'/')) folder += u'/';
-    return folder;
-}
-
-QByteArray WithSeparator(QByteArray folder) {
-    if (!folder.endsWith('/')) folder += '/';
-    return folder;
-}
 
 constexpr bool IsClosingKey(int key) noexcept {
     return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter ||

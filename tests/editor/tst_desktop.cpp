@@ -274,9 +274,10 @@ void TestDesktop::aboutCentredOverTheMainWindow() {
     const QRect main = FrameRect(*p.form1);
     p.form2->show(); // as ShowModal shows it, without its loop
     QTRY_VERIFY(IsFramed(p.form2.get()));
-    // Centred frame on frame, where the main window's middle leaves room for the caption.
+    // Centred frame on frame, where the main window's middle leaves room for the caption. The
+    // frame's rectangle can lag a moment behind its extents.
+    QTRY_VERIFY(FrameRect(*p.form2).height() > p.form2->height());
     const QRect about = FrameRect(*p.form2);
-    QVERIFY(about.height() > p.form2->height());
     QRect centred(QPoint(0, 0), about.size());
     centred.moveTopLeft(QPoint(main.x() + (main.width() - about.width()) / 2,
                                main.y() + (main.height() - about.height()) / 2));
