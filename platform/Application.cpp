@@ -15,14 +15,14 @@ TApplication& TApplication::Instance() {
     return application;
 }
 
-QString TApplication::BoxText(const QString& message) {
-    if (message.endsWith(u'.')) return message;
-    return message + u'.';
+QString TApplication::BoxText(const QString& message, const QString& reason) {
+    const QString first = message.endsWith(u'.') ? message : message + u'.';
+    return reason.isEmpty() ? first : first + u'\n' + reason;
 }
 
 void TApplication::ShowException(const std::exception& error) {
     if (const auto* vesk = dynamic_cast<const EVeskError*>(&error))
-        ShowBox(BoxText(vesk->Message()));
+        ShowBox(BoxText(vesk->Message(), vesk->Reason()));
     else
         ShowBox(BoxText(QString::fromUtf8(error.what())));
 }

@@ -36,8 +36,9 @@ class TApplication {
     /// Asks the user a question with Yes and No (Yes focused); true for Yes.
     bool Ask(const QString& text);
 
-    /// The box text for a message: a full stop is added when it does not end in one.
-    static QString BoxText(const QString& message);
+    /// The box text for a message: a full stop is added when it does not end in one; the
+    /// system's reason, when there is one, follows on a line of its own.
+    static QString BoxText(const QString& message, const QString& reason = QString());
 
     /// Shows the standard error box for an error.
     void ShowException(const std::exception& error);

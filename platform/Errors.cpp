@@ -1,15 +1,26 @@
 // The error types that handlers raise, each with the one place its message is built.
 #include "Errors.h"
 
+#include <cstring>
 #include <limits>
 
 #include "FolderHandle.h"
 
-EVeskError::EVeskError(QString message)
-    : MessageText(std::move(message)), Utf8(MessageText.toUtf8()) {}
+QString SystemReason(int systemError) {
+    if (systemError == 0) return {};
+    char buffer[256];
+    // The GNU strerror_r answers with its text, in buffer or in a string of its own.
+    const char* const text = ::strerror_r(systemError, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
 
-EFOpenError::EFOpenError(const QString& fileName)
-    : EVeskError(QStringLiteral("Cannot open file %1").arg(ShownPath(fileName))) {}
+EVeskError::EVeskError(QString message, int systemError)
+    : MessageText(std::move(message)), ReasonText(SystemReason(systemError)),
+      ErrorNumber(systemError),
+      Utf8((ReasonText.isEmpty() ? MessageText : MessageText + u'\n' + ReasonText).toUtf8()) {}
+
+EFOpenError::EFOpenError(const QString& fileName, int systemError)
+    : EVeskError(QStringLiteral("Cannot open file %1").arg(ShownPath(fileName)), systemError) {}
 
 EFileTooLargeError::EFileTooLargeError(const QString& fileName, qint64 limitBytes)
     : EVeskError(
@@ -17,11 +28,11 @@ EFileTooLargeError::EFileTooLargeError(const QString& fileName, qint64 limitByte
                          "can hold")
               .arg(ShownPath(fileName), QString::number(limitBytes / (1024 * 1024)))) {}
 
-EFCreateError::EFCreateError(const QString& fileName)
-    : EVeskError(QStringLiteral("Cannot create file %1").arg(ShownPath(fileName))) {}
+EFCreateError::EFCreateError(const QString& fileName, int systemError)
+    : EVeskError(QStringLiteral("Cannot create file %1").arg(ShownPath(fileName)), systemError) {}
 
-EIniFileError::EIniFileError(const QString& fileName)
-    : EVeskError(QStringLiteral("Unable to write to %1").arg(ShownPath(fileName))) {}
+EIniFileError::EIniFileError(const QString& fileName, int systemError)
+    : EVeskError(QStringLiteral("Unable to write to %1").arg(ShownPath(fileName)), systemError) {}
 
 EConvertError::EConvertError(const QString& text)
     : EVeskError(QStringLiteral("'%1' is not a valid integer value").arg(text)) {}

@@ -7,22 +7,31 @@
 #include <cstdint>
 #include <exception>
 
-/// Base of every error the program shows in the standard error box.
+/// The system's own words for an error number (errno), "Permission denied"; empty for 0.
+QString SystemReason(int systemError);
+
+/// Base of every error the program shows in the standard error box. The box shows the message
+/// and, on a line of its own below, the system's reason when the error came with one.
 class EVeskError : public std::exception {
   public:
-    explicit EVeskError(QString message);
+    explicit EVeskError(QString message, int systemError = 0);
     const QString& Message() const noexcept { return MessageText; }
+    /// The system's reason (see SystemReason), or empty.
+    const QString& Reason() const noexcept { return ReasonText; }
+    int SystemError() const noexcept { return ErrorNumber; }
     const char* what() const noexcept override { return Utf8.constData(); }
 
   private:
     QString MessageText;
+    QString ReasonText;
+    int ErrorNumber;
     QByteArray Utf8;
 };
 
 /// "Cannot open file %s"
 class EFOpenError : public EVeskError {
   public:
-    explicit EFOpenError(const QString& fileName);
+    explicit EFOpenError(const QString& fileName, int systemError = 0);
 };
 
 /// A document too large for the editor to hold; refused before anything changes.
@@ -34,13 +43,13 @@ class EFileTooLargeError : public EVeskError {
 /// "Cannot create file %s"
 class EFCreateError : public EVeskError {
   public:
-    explicit EFCreateError(const QString& fileName);
+    explicit EFCreateError(const QString& fileName, int systemError = 0);
 };
 
 /// "Unable to write to %s"
 class EIniFileError : public EVeskError {
   public:
-    explicit EIniFileError(const QString& fileName);
+    explicit EIniFileError(const QString& fileName, int systemError = 0);
 };
 
 /// "'%s' is not a valid integer value"

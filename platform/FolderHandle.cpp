@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "DocumentText.h"
+#include "kelUtf8.h"
 
 namespace {
 
@@ -32,7 +32,63 @@ OpenHandles& Opened() {
     return opened;
 }
 
+constexpr bool IsRawByte(char16_t unit) noexcept {
+    return unit >= 0xDC80 && unit <= 0xDCFF;
+}
+
+// Each byte that PathFromBytes kept as a surrogate becomes U+FFFD.
+QString WithReplacements(QString path) {
+    for (QChar& c : path)
+        if (IsRawByte(c.unicode())) c = QChar::ReplacementCharacter;
+    return path;
+}
+
 } // namespace
+
+QString PathFromBytes(QByteArrayView bytes) {
+    QString path;
+    path.reserve(bytes.size());
+    const char* const data = bytes.data();
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        // The longest run of valid UTF-8 from here, decoded at once.
+        qsizetype end = i;
+        while (end < bytes.size()) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data + end);
+            std::size_t length = 1;
+            if (*p >= 0x80) DecodeUtf8(p, static_cast<std::size_t>(bytes.size() - end), length);
+            if (length == 0) break;
+            end += static_cast<qsizetype>(length);
+        }
+        path += QString::fromUtf8(data + i, end - i);
+        if (end < bytes.size()) {
+            path += QChar(char16_t(0xDC00 + static_cast<unsigned char>(data[end])));
+            ++end;
+        }
+        i = end;
+    }
+    return path;
+}
+
+QByteArray PathBytes(QStringView path) {
+    if (!HoldsRawBytes(path)) return path.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(path.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsRawByte(path.at(i).unicode())) continue;
+        bytes += path.sliced(start, i - start).toUtf8();
+        if (i < path.size()) bytes += static_cast<char>(path.at(i).unicode() - 0xDC00);
+        start = i + 1;
+    }
+    return bytes;
+}
+
+bool HoldsRawBytes(QStringView path) noexcept {
+    for (const QChar c : path)
+        if (IsRawByte(c.unicode())) return true;
+    return false;
+}
 
 QString PathForFolder(QByteArrayView folder) {
     const QByteArray bytes = WithSeparator(folder.toByteArray());
@@ -50,6 +106,7 @@ QString PathForFolder(QByteArrayView folder) {
 }
 
 QString ShownPath(const QString& path) {
+    if (HoldsRawBytes(path)) return WithReplacements(ShownPath(WithReplacements(path)));
     if (!path.startsWith(QLatin1String("/proc/self/fd/"))) return path;
     OpenHandles& opened = Opened();
     const QMutexLocker lock(&opened.Lock);

@@ -16,6 +16,18 @@ inline QByteArray WithSeparator(QByteArray folder) {
     return folder;
 }
 
+/// A path as text that keeps the file system's bytes: valid UTF-8 reads as itself, and each
+/// byte that is not part of valid UTF-8 stands as the lone surrogate U+DC00 + byte (U+DC80 to
+/// U+DCFF), which no valid text holds. PathBytes gives the bytes back exactly. Such a path is
+/// for this program's own file calls (through PathBytes); Qt's file classes would take the
+/// surrogates for broken text.
+QString PathFromBytes(QByteArrayView bytes);
+/// The file system's bytes of a path: UTF-8, with each U+DC80 to U+DCFF as the byte it
+/// stands for (see PathFromBytes).
+QByteArray PathBytes(QStringView path);
+/// Whether a path holds a byte that is not UTF-8 (see PathFromBytes).
+bool HoldsRawBytes(QStringView path) noexcept;
+
 /// A path for `folder`, the file system's bytes (with or without a trailing "/"), ending in
 /// "/". Valid UTF-8 is simply that text. Other bytes have no QString of their own: the folder
 /// is then opened once and named through its handle, "/proc/self/fd/N/", which the kernel
@@ -25,8 +37,9 @@ inline QByteArray WithSeparator(QByteArray folder) {
 /// is decoded as well as text can hold it, each byte that is not UTF-8 becoming U+FFFD.
 QString PathForFolder(QByteArrayView folder);
 
-/// A path as users read it in a message: under a folder's handle, the folder's own name with
-/// each byte that is not UTF-8 shown as U+FFFD; any other path as it is.
+/// A path as users read it in a message: under a folder's handle, the folder's own name, and
+/// each byte that is not UTF-8 (in the folder's name or kept by PathFromBytes) shown as U+FFFD;
+/// any other path as it is.
 QString ShownPath(const QString& path);
 
 /// The canonical form of `path` (links and "." and ".." resolved, as realpath does), empty when
