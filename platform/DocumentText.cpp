@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include "Errors.h"
+#include "FolderHandle.h"
 
 namespace {
 
@@ -36,11 +37,12 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     // writer, and what it is is asked of the open file itself, so that nothing can take its
     // place in between.
     const OpenFile file{
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        ::open(PathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     const int fd = file.Descriptor;
-    if (fd < 0) throw EFOpenError(path);
+    if (fd < 0) throw EFOpenError(path, errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
+    if (::fstat(fd, &info) != 0) throw EFOpenError(path, errno);
+    if (!S_ISREG(info.st_mode)) throw EFOpenError(path, S_ISDIR(info.st_mode) ? EISDIR : 0);
     if (info.st_size > limit) throw EFileTooLargeError(path, limit);
     // The stated size is only a hint (files under /proc state none, and a file may grow while
     // it is read): the limit holds for the bytes actually read.
@@ -58,11 +60,19 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
             continue;
         }
         bytes.resize(before + std::max<ssize_t>(got, 0));
-        if (got < 0) throw EFOpenError(path);
+        if (got < 0) throw EFOpenError(path, errno);
         if (got == 0) break;
         if (bytes.size() > limit) throw EFileTooLargeError(path, limit);
     }
     LoadedDocument document;
+    document.Stamp = StampFile(path);
+    // The file read is the one stamped unless another program replaced it in between; then
+    // the stamp stands for nothing read, and the next check asks.
+    if (document.Stamp.Device == info.st_dev && document.Stamp.Inode == info.st_ino) {
+        document.Stamp.HasHash = true;
+        document.Stamp.Hash = ContentHash(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
     document.Encoding = DetectEncoding(bytes);
     document.ByteOrderMark =
         document.Encoding == TextEncoding::Utf8 && bytes.startsWith(kByteOrderMark);
@@ -71,8 +81,8 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     return document;
 }
 
-void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
-                       Durability durability, LinkAtPath link) {
+TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
+                             Durability durability, LinkAtPath link) {
     std::string bytes;
     qsizetype bad = -1;
     if (!EncodeText(QStringView(text), format.Encoding, bytes, &bad)) {
@@ -82,7 +92,11 @@ void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat 
         throw EEncodingError(path, EncodingName(format.Encoding), line, column);
     }
     if (format.ByteOrderMark) bytes.insert(0, kByteOrderMark);
-    WriteFileAtomically(path, bytes, durability, link);
+    TWriteOptions options;
+    options.Sync = durability;
+    options.Link = link;
+    options.KeepIdentity = link == LinkAtPath::Follow;
+    return WriteFile(path, bytes, options);
 }
 
 void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format) {

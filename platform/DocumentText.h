@@ -17,16 +17,20 @@ struct LoadedDocument {
     QString Text;
     TextEncoding Encoding = TextEncoding::Utf8;
     bool ByteOrderMark = false;
+    /// The file as it was read (with the hash of the bytes read), to notice later changes.
+    TFileStamp Stamp;
 };
 LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocument);
 
 /// Writes text to a file in the given encoding with CR LF line ends, through a temporary
 /// file beside the file written, renamed over it: a failure leaves the old file whole.
 /// Raises EEncodingError before writing anything when the encoding cannot hold the text,
-/// EFCreateError (naming `path`) when the file cannot be written.
-void WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
-                       Durability durability = Durability::Synced,
-                       LinkAtPath link = LinkAtPath::Replace);
+/// EFCreateError (naming `path`) when the file cannot be written. A document reached through
+/// a link (Follow) is the user's: it keeps what the file is (TWriteOptions::KeepIdentity).
+/// Returns the stamp of the file written.
+TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
+                             Durability durability = Durability::Synced,
+                             LinkAtPath link = LinkAtPath::Replace);
 
 /// Writes the preview of a document: like WriteDocumentFile, unsynced, but text that the
 /// document's encoding cannot hold is written all the same, as UTF-8 with a byte order mark

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "Errors.h"
+#include "FolderHandle.h"
 
 namespace {
 
@@ -117,8 +119,103 @@ void ClearDeadWritersLeftovers(const QByteArray& folder) {
 
 } // namespace
 
+bool TFileStamp::SameFileAs(const TFileStamp& other) const noexcept {
+    return Exists == other.Exists && Device == other.Device && Inode == other.Inode &&
+           Size == other.Size && ModifiedSeconds == other.ModifiedSeconds &&
+           ModifiedNanoseconds == other.ModifiedNanoseconds;
+}
+
+std::uint64_t ContentHash(std::string_view bytes) noexcept {
+    return std::hash<std::string_view>{}(bytes);
+}
+
+namespace {
+
+TFileStamp StampOf(const struct stat& info) {
+    TFileStamp stamp;
+    stamp.Exists = true;
+    stamp.Device = info.st_dev;
+    stamp.Inode = info.st_ino;
+    stamp.Size = info.st_size;
+    stamp.ModifiedSeconds = info.st_mtim.tv_sec;
+    stamp.ModifiedNanoseconds = info.st_mtim.tv_nsec;
+    stamp.Mode = info.st_mode;
+    stamp.Owner = info.st_uid;
+    stamp.Group = info.st_gid;
+    return stamp;
+}
+
+QString& BackupFolderSetting() {
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+TFileStamp StampFile(const QString& path) {
+    struct stat info {};
+    if (::stat(PathBytes(path).constData(), &info) != 0) return {};
+    return StampOf(info);
+}
+
+TFileStamp StampAndHashFile(const QString& path) {
+    const OpenFile file{
+        ::open(PathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat info {};
+    if (file.Descriptor < 0 || ::fstat(file.Descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.Descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    TFileStamp stamp = StampOf(info);
+    stamp.HasHash = true;
+    stamp.Hash = ContentHash(bytes);
+    return stamp;
+}
+
+void RemoveWrittenFile(const QString& path, const TFileStamp& written) noexcept {
+    if (!written.Exists) return;
+    const QByteArray bytes = PathBytes(path);
+    struct stat info {};
+    if (::lstat(bytes.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_dev != written.Device || info.st_ino != written.Inode)
+        return;
+    ::unlink(bytes.constData());
+}
+
+QString BackupFolder() {
+    if (!BackupFolderSetting().isEmpty()) return BackupFolderSetting();
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !cache.startsWith(u'/'))
+        cache = qEnvironmentVariable("HOME") + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/vesk/backups/");
+}
+
+void SetBackupFolder(const QString& folder) {
+    BackupFolderSetting() = folder;
+}
+
+QString InterruptedSaveBackup(const QString&) {
+    return {};
+}
+
 void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability durability,
                          LinkAtPath link) {
+    TWriteOptions options;
+    options.Sync = durability;
+    options.Link = link;
+    WriteFile(path, bytes, options);
+}
+
+TFileStamp WriteFile(const QString& path, QByteArrayView bytes, const TWriteOptions& options) {
+    const Durability durability = options.Sync;
+    const LinkAtPath link = options.Link;
     // The new bytes go to a fresh file beside the file written, which rename() puts over it: a
     // reader sees either the old file or the whole new one, and rename never follows a link at
     // the path it replaces. (QSaveFile follows a link at the path, which a link planted in the
@@ -179,11 +276,19 @@ void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability d
         else
             complete = false;
     }
-    // The replaced file's mode stays.
+    // The replaced file's mode stays, unless the caller names the mode.
     struct stat old {};
-    complete = complete && (durability == Durability::Unsynced || ::fsync(fd) == 0) &&
-               (!replacesFile || (::stat(QFile::encodeName(written).constData(), &old) == 0 &&
-                                  ::fchmod(fd, old.st_mode & 07777) == 0));
+    if (complete && options.Mode != -1) {
+        mode_t mode = static_cast<mode_t>(options.Mode) & 07777;
+        if (options.Group != -1 &&
+            ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(options.Group)) != 0)
+            mode &= ~mode_t{070};
+        complete = ::fchmod(fd, mode) == 0;
+    } else if (complete && replacesFile) {
+        complete = ::stat(QFile::encodeName(written).constData(), &old) == 0 &&
+                   ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    complete = complete && (durability == Durability::Unsynced || ::fsync(fd) == 0);
     if (complete && unnamed) {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         complete = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tempName.constData(),
@@ -195,6 +300,11 @@ void WriteFileAtomically(const QString& path, QByteArrayView bytes, Durability d
         ::unlink(tempName.constData());
         throw EFCreateError(path);
     }
+    TFileStamp stamp = StampFile(written);
+    stamp.HasHash = true;
+    stamp.Hash =
+        ContentHash(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+    return stamp;
 }
 
 void SetNamedTemporaryFilesForTests(bool named) noexcept {

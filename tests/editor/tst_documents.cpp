@@ -63,8 +63,8 @@ void TestDocuments::openMissingFileChangesNothing() {
     p.Type(QStringLiteral("x"));
     const QString before = p.Text();
     p.Open(p.Doc(QStringLiteral("missing.htm")));
-    QCOMPARE(p.errors,
-             QStringList{QStringLiteral("Cannot open file %1.").arg(p.Doc("missing.htm"))});
+    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot open file %1.\nNo such file or directory")
+                                       .arg(p.Doc("missing.htm"))});
     QCOMPARE(p.Text(), before);
     QCOMPARE(p.Flag(), QStringLiteral("1"));
     QCOMPARE(p.Panel(), QStringLiteral("new.htm"));

@@ -440,7 +440,9 @@ void TestUnit1::fileFromTheCommandLineOpensAsFileOpen() {
     // A file that cannot be opened: the open error, and the document stays.
     const QString missing = p.Doc(QStringLiteral("missing.htm"));
     p.form1->OpenDocument(missing);
-    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot open file %1.").arg(missing)});
+    QCOMPARE(p.errors,
+             QStringList{
+                 QStringLiteral("Cannot open file %1.\nNo such file or directory").arg(missing)});
     QCOMPARE(p.Text(), QStringLiteral("<p>given</p>\n"));
     QCOMPARE(p.Panel(), path);
 }
