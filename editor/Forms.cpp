@@ -12,7 +12,7 @@ TForms CreateForms(const QString& dataFolder, const QString& sharedFolder,
     forms.Form3 = std::make_unique<TForm3>(nullptr, splashMilliseconds);
     // The preview's "Code" brings the code window forward; the save prompt's "Yes" saves.
     forms.Form4 = std::make_unique<TForm4>([main] { main->ShowMainWindow(); });
-    forms.Form5 = std::make_unique<TForm5>([main] { main->Action2->Execute(); });
+    forms.Form5 = std::make_unique<TForm5>([main] { main->SaveForPrompt(); });
     main->SetForms(forms.Form2.get(), forms.Form3.get(), forms.Form4.get(), forms.Form5.get());
     return forms;
 }

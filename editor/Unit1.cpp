@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QStyle>
+#include <QTimer>
 
 #include "Application.h"
 #include "Errors.h"
@@ -270,6 +271,9 @@ void TForm1::connectEvents() {
             [this](const QPoint& at) { PopupMenu1->popup(Edit1->mapToGlobal(at)); });
     Action1->OnExecute = [this] { Action1Execute(); };
     Action2->OnExecute = [this] { Action2Execute(); };
+    FileOpen1->OnBeforeExecute = [this] {
+        if (!SaveChangesFirst()) throw EAbort();
+    };
     FileOpen1->OnAccept = [this] { FileOpen1Accept(); };
     FileSaveAs1->OnBeforeExecute = [this] { FileSaveAs1BeforeExecute(); };
     FileSaveAs1->OnAccept = [this] { FileSaveAs1Accept(); };
@@ -339,8 +343,7 @@ QString TForm1::EditorText() const {
 }
 
 void TForm1::SetDocumentFormat(const DocumentFormat& format) {
-    DocumentEncoding = format.Encoding;
-    DocumentByteOrderMark = format.ByteOrderMark;
+    Format = format;
     ColourEncoding = format.Encoding;
 }
 
@@ -374,7 +377,7 @@ void TForm1::Edit1Change() {
 void TForm1::RecolourText() {
     const auto scanner = std::make_unique<TkelHTMLRTF>();
     Highlighter = scanner.get();
-    TextEncoding used = DocumentEncoding;
+    TextEncoding used = Format.Encoding;
     // Text that no encoding can hold keeps its old colours: a document coloured from other
     // characters would not match the text, and loading it would replace the user's text.
     // The engine reads the control's own copy of the text in place; nothing changes the text
@@ -414,9 +417,22 @@ void TForm1::SetCurrentFile(const QString& name) {
     StatusBar1->SetPanelText(0, CurrentFile);
 }
 
+bool TForm1::SaveChangesFirst() {
+    if (lblsaved->text() != QStringLiteral("1") || !Form5) return true;
+    return Form5->ShowModal(TForm5::TUnsaved::Closes) != TForm5::NotSaved;
+}
+
+void TForm1::SaveForPrompt() {
+    Action2->Execute();
+    // A Save As that was cancelled wrote nothing, and said nothing: the flag tells.
+    if (lblsaved->text() == QStringLiteral("1")) throw EAbort();
+}
+
 void TForm1::Action1Execute() {
+    if (!SaveChangesFirst()) return;
     const QString startPage = StartPagePath(ProgramFolder);
     CurrentFile = kUntitled;
+    DocumentStamp = TFileStamp();
     SetDocumentFormat(DocumentFormat(TextEncoding::Utf8));
     Edit1->Clear();
     AppendTemplate();
@@ -433,12 +449,19 @@ void TForm1::OpenDocument(const QString& path) {
 }
 
 void TForm1::FileOpen1Accept() {
-    const QString name = FileOpen1->Dialog.FileName;
+    const QString name = ResolveShownName(FileOpen1->Dialog.FileName);
     LoadedDocument document = ReadDocumentFile(name);
-    SetDocumentFormat(DocumentFormat(document.Encoding, document.ByteOrderMark));
+    SetDocumentFormat(document.Format);
     Edit1->SetText(document.Text);
     SetCurrentFile(name);
+    DocumentStamp = document.Stamp;
     lblsaved->setText(QString());
+    const QString backup = InterruptedSaveBackup(name);
+    if (!backup.isEmpty())
+        Application().Tell(QStringLiteral("The last save of %1 was interrupted before it was "
+                                          "complete. The file's content from before that save "
+                                          "is kept in %2.")
+                               .arg(ShownPath(name), ShownPath(backup)));
 }
 
 void TForm1::Action2Execute() {
@@ -446,15 +469,75 @@ void TForm1::Action2Execute() {
         FileSaveAs1->Execute();
         return;
     }
+    // Another program's changes are never overwritten without a word; a reload leaves
+    // nothing to save.
+    if (NoticeChangesOnDisk()) return;
     SaveDocument(CurrentFile);
+    lblsaved->setText(QString());
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Asked once the activation is over, not inside it: the question is a window of its own.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && StartedUp)
+        QTimer::singleShot(0, this,
+                           [this] { Application().Guard([this] { NoticeChangesOnDisk(); }); });
+}
+
+bool TForm1::NoticeChangesOnDisk() {
+    if (CurrentFile == kUntitled || CheckingFile) return false;
+    const TFileStamp now = StampFile(CurrentFile);
+    if (now.SameFileAs(DocumentStamp)) return false;
+    CheckingFile = true;
+    const struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{CheckingFile};
+    if (!now.Exists) {
+        // The text is now nowhere but in the editor: closing asks about it.
+        DocumentStamp = now;
+        lblsaved->setText(QStringLiteral("1"));
+        Application().Tell(QStringLiteral("%1 was removed or renamed by another program. The "
+                                          "editor keeps its text; Save writes it there again.")
+                               .arg(ShownPath(CurrentFile)));
+        return false;
+    }
+    // A file merely touched, or replaced by the same bytes (a checkout that changed nothing),
+    // is no change to ask about.
+    const TFileStamp read = StampAndHashFile(CurrentFile);
+    if (!read.Exists || (DocumentStamp.HasHash && read.Hash == DocumentStamp.Hash &&
+                         read.Size == DocumentStamp.Size)) {
+        DocumentStamp = read.Exists ? read : now;
+        return false;
+    }
+    if (Application().Ask(QStringLiteral("%1 was changed by another program.\n\nReload it? Yes "
+                                         "puts the file's text in the editor (Undo brings the "
+                                         "editor's text back). No keeps the editor's text, and "
+                                         "Save writes it over the file.")
+                              .arg(ShownPath(CurrentFile)))) {
+        ReloadDocument();
+        return true;
+    }
+    DocumentStamp = read;
+    lblsaved->setText(QStringLiteral("1"));
+    return false;
+}
+
+void TForm1::ReloadDocument() {
+    LoadedDocument document = ReadDocumentFile(CurrentFile);
+    SetDocumentFormat(document.Format);
+    Edit1->ReplaceText(document.Text);
+    DocumentStamp = document.Stamp;
     lblsaved->setText(QString());
 }
 
 void TForm1::SaveDocument(const QString& path) {
     const QString text = EditorText();
-    DocumentFormat format(DocumentEncoding, DocumentByteOrderMark);
+    DocumentFormat format = Format;
+    const TLineEndList& ends = Edit1->LineEnds();
     try {
-        WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
+        DocumentStamp =
+            WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow, ends);
     } catch (const EEncodingError&) {
         // A document never changes its encoding unless the user says so; but the user can
         // always keep the text, as UTF-8. A character that not even UTF-8 holds (a lone
@@ -470,20 +553,24 @@ void TForm1::SaveDocument(const QString& path) {
                            "Save the document as UTF-8? It stays UTF-8 from then on. "
                            "No saves nothing.")
                 .arg(ShownPath(path), QString::number(line + 1), QString::number(column + 1),
-                     EncodingName(format.Encoding));
+                     FormatName(format));
         if (!Application().Ask(question)) throw EAbort();
         format = DocumentFormat(TextEncoding::Utf8);
-        WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow);
+        DocumentStamp =
+            WriteDocumentFile(path, text, format, Durability::Synced, LinkAtPath::Follow, ends);
     }
     SetDocumentFormat(format);
 }
 
 void TForm1::FileSaveAs1BeforeExecute() {
-    FileSaveAs1->Dialog.InitialDir = FolderPart(CurrentFile);
+    // A folder whose name is not UTF-8 is shown through its handle.
+    const QString folder = FolderPart(CurrentFile);
+    FileSaveAs1->Dialog.InitialDir =
+        HoldsRawBytes(folder) ? PathForFolder(PathBytes(folder)) : folder;
 }
 
 void TForm1::FileSaveAs1Accept() {
-    const QString name = FileSaveAs1->Dialog.FileName;
+    const QString name = ResolveShownName(FileSaveAs1->Dialog.FileName);
     SaveDocument(name);
     SetCurrentFile(name);
     lblsaved->setText(QString());

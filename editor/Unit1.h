@@ -68,8 +68,20 @@ class TForm1 : public QMainWindow {
     void check3Click();
 
     /// Opens a file as File > Open does when the dialog answers with it, its errors shown
-    /// in the standard error box.
+    /// in the standard error box. It asks nothing about the text in the editor: it opens the
+    /// file named on the command line, once start-up is over and before the user could type.
     void OpenDocument(const QString& path);
+
+    /// The save prompt's "Yes": Save, raising EAbort when nothing was saved (Save As cancelled).
+    void SaveForPrompt();
+    /// Before another document takes this one's place: with unsaved changes, the save prompt.
+    /// False when the user said "Yes" and the document was not saved; nothing may go on then.
+    bool SaveChangesFirst();
+    /// Whether another program changed, replaced or removed the document's file since the
+    /// editor read or wrote it, and if so, asks the user: reload the file, or keep the editor's
+    /// text (which Save then writes). True when the file was reloaded. Run when the window
+    /// becomes active and before every Save.
+    bool NoticeChangesOnDisk();
 
     // Settings file.
     void ApplySettings();
@@ -82,7 +94,7 @@ class TForm1 : public QMainWindow {
     void RefreshPreview();
 
     const QString& GetCurrentFile() const { return CurrentFile; }
-    DocumentFormat GetDocumentFormat() const { return {DocumentEncoding, DocumentByteOrderMark}; }
+    const DocumentFormat& GetDocumentFormat() const { return Format; }
     const QString& SettingsPath() const { return SettingsFile; }
 
     // Controls, under their designer names.
@@ -119,6 +131,7 @@ class TForm1 : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void createControls();
@@ -141,6 +154,7 @@ class TForm1 : public QMainWindow {
     void RecolourText();
     QString EditorText() const;
     void SaveDocument(const QString& path);
+    void ReloadDocument();
     void SetCurrentFile(const QString& name);
 
     QString ProgramFolder;
@@ -148,8 +162,9 @@ class TForm1 : public QMainWindow {
     QString SettingsFile;
     QString CurrentFile;
     TkelHTMLRTF* Highlighter = nullptr;
-    TextEncoding DocumentEncoding = TextEncoding::Utf8;
-    bool DocumentByteOrderMark = false; // the file read started with one: Save writes one
+    DocumentFormat Format{TextEncoding::Utf8}; // how Save writes the document
+    TFileStamp DocumentStamp;                  // the file as the editor last read or wrote it
+    bool CheckingFile = false;
     TextEncoding ColourEncoding = TextEncoding::Utf8; // what TextForColouring reads the text in
     bool StartedUp = false;
     bool SettingsWriteFailed = false;

@@ -1,26 +1,38 @@
 // vesk: program entry. Creates the five windows and runs the message loop.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "Application.h"
 #include "CommandLine.h"
 #include "EngineHooks.h"
+#include "FolderHandle.h"
 #include "Fonts.h"
 #include "Forms.h"
 #include "Locations.h"
 #include "StandardActions.h"
 
 namespace {
-// The arguments after the program's name, as the file system's names are decoded.
+// The arguments after the program's name, keeping the bytes of a file name that is not UTF-8.
 QStringList Arguments(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QFile::decodeName(argv[i]);
+        arguments << PathFromBytes(argv[i]);
     return arguments;
+}
+
+// The full path of a file named on the command line, its bytes kept (QFileInfo would not).
+QString AbsolutePath(const QString& file) {
+    if (file.startsWith(u'/')) return QDir::cleanPath(file);
+    char* const folder = ::getcwd(nullptr, 0);
+    const QString current = folder ? PathFromBytes(folder) : QDir::currentPath();
+    std::free(folder);
+    return QDir::cleanPath(current + u'/' + file);
 }
 } // namespace
 
@@ -58,7 +70,7 @@ int main(int argc, char** argv) {
     form1.ShowMainWindow();
     // A file given opens once start-up is over, as File > Open would open it.
     if (!line.File.isEmpty()) {
-        const QString file = QFileInfo(line.File).absoluteFilePath();
+        const QString file = AbsolutePath(line.File);
         QTimer::singleShot(0, &form1, [&form1, file] { form1.OpenDocument(file); });
     }
     return app.exec();

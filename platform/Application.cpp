@@ -59,6 +59,16 @@ bool TApplication::Ask(const QString& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+void TApplication::Tell(const QString& text) {
+    if (NoticeBox) {
+        NoticeBox(TitleText, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, TitleText, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
 QByteArray TApplication::ProgramFolderBytes() {
     // The kernel's link to the running program gives its path as the file system's bytes;
     // Qt's own answer is text, and for a folder whose name is not UTF-8 it is empty.

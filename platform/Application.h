@@ -36,6 +36,12 @@ class TApplication {
     /// Asks the user a question with Yes and No (Yes focused); true for Yes.
     bool Ask(const QString& text);
 
+    /// Receives a notice's title and text; tests install one instead of the real box.
+    using NoticeBoxHook = std::function<void(const QString& title, const QString& text)>;
+    void SetNoticeBox(NoticeBoxHook hook) { NoticeBox = std::move(hook); }
+    /// Tells the user something that needs no answer, in a box with OK.
+    void Tell(const QString& text);
+
     /// The box text for a message: a full stop is added when it does not end in one; the
     /// system's reason, when there is one, follows on a line of its own.
     static QString BoxText(const QString& message, const QString& reason = QString());
@@ -73,6 +79,7 @@ class TApplication {
     QString TitleText;
     ErrorBoxHook ErrorBox;
     QuestionBoxHook QuestionBox;
+    NoticeBoxHook NoticeBox;
 };
 
 inline TApplication& Application() {

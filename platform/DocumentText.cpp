@@ -73,25 +73,22 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
         document.Stamp.Hash = ContentHash(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
-    document.Encoding = DetectEncoding(bytes);
-    document.ByteOrderMark =
-        document.Encoding == TextEncoding::Utf8 && bytes.startsWith(kByteOrderMark);
-    if (document.ByteOrderMark) bytes.remove(0, 3);
-    document.Text = DecodeText(bytes, document.Encoding);
+    TDecodedDocument decoded = DecodeDocument(std::move(bytes));
+    document.Text = std::move(decoded.Text);
+    document.Format = decoded.Format;
     return document;
 }
 
 TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
-                             Durability durability, LinkAtPath link) {
+                             Durability durability, LinkAtPath link, const TLineEndList& ends) {
     std::string bytes;
     qsizetype bad = -1;
-    if (!EncodeText(QStringView(text), format.Encoding, bytes, &bad)) {
+    if (!EncodeDocument(QStringView(text), format, ends, bytes, &bad)) {
         // The encoding stopped at the first character it cannot hold: no need to look again.
         int line = 0, column = 0;
         LineAndColumn(text, bad, line, column);
-        throw EEncodingError(path, EncodingName(format.Encoding), line, column);
+        throw EEncodingError(path, FormatName(format), line, column);
     }
-    if (format.ByteOrderMark) bytes.insert(0, kByteOrderMark);
     TWriteOptions options;
     options.Sync = durability;
     options.Link = link;

@@ -12,25 +12,27 @@
 /// regular file (a folder, a device, a pipe, a socket), at once and without waiting for
 /// anything, and EFileTooLargeError when it is larger than `limit` bytes, whatever size the
 /// file states.
-/// A UTF-8 byte order mark is not part of the text: it is told apart, and Save writes it back.
+/// The file's format is told from its bytes (DecodeDocument): a byte order mark is not part of
+/// the text, and Save writes it back; the text keeps the file's line ends.
 struct LoadedDocument {
     QString Text;
-    TextEncoding Encoding = TextEncoding::Utf8;
-    bool ByteOrderMark = false;
+    DocumentFormat Format{TextEncoding::Utf8};
     /// The file as it was read (with the hash of the bytes read), to notice later changes.
     TFileStamp Stamp;
 };
 LoadedDocument ReadDocumentFile(const QString& path, qint64 limit = kLargestDocument);
 
-/// Writes text to a file in the given encoding with CR LF line ends, through a temporary
-/// file beside the file written, renamed over it: a failure leaves the old file whole.
+/// Writes text to a file in the given format, each line with the line end `ends` gives it (CR
+/// LF for all when not given), through a temporary file beside the file written, renamed over
+/// it: a failure leaves the old file whole.
 /// Raises EEncodingError before writing anything when the encoding cannot hold the text,
 /// EFCreateError (naming `path`) when the file cannot be written. A document reached through
 /// a link (Follow) is the user's: it keeps what the file is (TWriteOptions::KeepIdentity).
 /// Returns the stamp of the file written.
 TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentFormat format,
                              Durability durability = Durability::Synced,
-                             LinkAtPath link = LinkAtPath::Replace);
+                             LinkAtPath link = LinkAtPath::Replace,
+                             const TLineEndList& ends = TLineEndList());
 
 /// Writes the preview of a document: like WriteDocumentFile, unsynced, but text that the
 /// document's encoding cannot hold is written all the same, as UTF-8 with a byte order mark

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <cstdlib>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -88,6 +89,33 @@ bool HoldsRawBytes(QStringView path) noexcept {
     for (const QChar c : path)
         if (IsRawByte(c.unicode())) return true;
     return false;
+}
+
+QString ResolveShownName(const QString& path) {
+    if (!path.contains(QChar::ReplacementCharacter)) return path;
+    const QByteArray bytes = PathBytes(path);
+    struct stat status {};
+    if (::lstat(bytes.constData(), &status) == 0) return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) return path;
+    const QString name = path.mid(slash + 1);
+    const QString folder = path.left(slash + 1);
+    DIR* const listing =
+        ::opendir(PathBytes(ResolveShownName(folder.chopped(1)) + u'/').constData());
+    if (!listing) return path;
+    QString found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray entryName(entry->d_name);
+        if (QFile::decodeName(entryName) != name) continue;
+        ++matches;
+        found = PathFromBytes(entryName);
+    }
+    ::closedir(listing);
+    // Two names that Qt shows alike cannot be told apart: the path stays as chosen, and opening
+    // it reports that there is no such file.
+    if (matches != 1) return path;
+    return ResolveShownName(folder.chopped(1)) + u'/' + found;
 }
 
 QString PathForFolder(QByteArrayView folder) {

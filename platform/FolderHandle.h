@@ -28,6 +28,12 @@ QByteArray PathBytes(QStringView path);
 /// Whether a path holds a byte that is not UTF-8 (see PathFromBytes).
 bool HoldsRawBytes(QStringView path) noexcept;
 
+/// The file a chosen path names. Qt's file dialog shows each byte of a name that is not UTF-8
+/// as U+FFFD and answers with that text, which names no file: when `path` holds U+FFFD and
+/// nothing is there, its folder is searched for the one name that Qt shows that way, and the
+/// path is given with that name's bytes (see PathFromBytes). Any other path is given as it is.
+QString ResolveShownName(const QString& path);
+
 /// A path for `folder`, the file system's bytes (with or without a trailing "/"), ending in
 /// "/". Valid UTF-8 is simply that text. Other bytes have no QString of their own: the folder
 /// is then opened once and named through its handle, "/proc/self/fd/N/", which the kernel

@@ -71,6 +71,7 @@ void TRichEdit::TextEdited(int position, int /*removed*/, int added) {
     // An edit of a document that the control no longer shows: the copy stands for nothing.
     if (document() != Copy.Document()) Copy.Drop();
     Colours.Edited(*document(), position, added);
+    Ends.Edited(*document(), position, added);
 }
 
 const std::string* TRichEdit::EncodedText(TextEncoding encoding) {
@@ -159,12 +160,12 @@ QString TRichEdit::DocumentText() const {
 }
 
 void TRichEdit::SetDocumentText(const QString& text) {
-    if (!HasHeldApart(text)) {
+    if (!HasHeldApart(text))
         setPlainText(text);
-        return;
-    }
-    RefillDocument(
-        [&](QTextCursor& cursor) { InsertKeepingCharacters(cursor, text, QTextCharFormat()); });
+    else
+        RefillDocument(
+            [&](QTextCursor& cursor) { InsertKeepingCharacters(cursor, text, QTextCharFormat()); });
+    Ends.Reset(text);
 }
 
 // Empties the document and fills it anew through `fill`, as one edit that leaves no undo
@@ -209,6 +210,24 @@ void TRichEdit::SetText(const QString& text) {
     ++Quiet;
     Colours.Invalidate();
     SetDocumentText(text);
+    --Quiet;
+    FireChange();
+    SelectionMoved();
+}
+
+void TRichEdit::ReplaceText(const QString& text) {
+    const int caret = textCursor().position();
+    ++Quiet;
+    Colours.Invalidate();
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    InsertKeepingCharacters(cursor, text, QTextCharFormat());
+    cursor.endEditBlock();
+    Ends.Reset(text);
+    cursor.setPosition(std::min(caret, document()->characterCount() - 1));
+    setTextCursor(cursor);
     --Quiet;
     FireChange();
     SelectionMoved();
@@ -290,6 +309,7 @@ void TRichEdit::LoadRtf(std::string_view bytes) {
         return;
     }
     RefillDocument([this](QTextCursor& cursor) { Colours.WriteTo(cursor, Encoding); });
+    Ends.ResetAll(document()->blockCount(), LineEnds().Default);
 }
 
 void TRichEdit::ApplyVisibleColours(bool flush) {

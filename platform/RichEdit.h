@@ -13,6 +13,7 @@
 #include "ColourModel.h"
 #include "DocumentText.h"
 #include "EncodedText.h"
+#include "LineEnds.h"
 
 class TMemoryStream;
 
@@ -81,8 +82,15 @@ class TRichEdit : public QPlainTextEdit {
     bool EncodedTextIsCurrent(TextEncoding encoding) const;
     /// Replaces the whole text (line breaks CR LF, LF or CR; every other character is kept,
     /// U+2029 included); one change. Empties the undo history and puts the caret at the start.
+    /// The text's own line ends are kept for each line (LineEnds).
     void SetText(const QString& text);
+    /// The line end after each line, as the text set had them and edits since left them; new
+    /// lines take the most common (see TLineEnds).
+    const TLineEndList& LineEnds() const noexcept { return Ends.List(); }
     void Clear();
+    /// Replaces the whole text as one edit that Undo takes back (line breaks and line ends as
+    /// for SetText); one change. The caret stays where it was, as far as the new text reaches.
+    void ReplaceText(const QString& text);
     /// Adds a line at the end, as a list of lines would: after a final line break the line
     /// and a line break go there, else a line break and the line. One change; the caret ends
     /// after the inserted text.
@@ -142,6 +150,7 @@ class TRichEdit : public QPlainTextEdit {
     // no longer shows drops the copy.
     TEncodedText Copy;
     TColourModel Colours;
+    TLineEnds Ends;
     QMetaObject::Connection EditsWatch;
 
     bool PlainTextMode = false;

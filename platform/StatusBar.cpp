@@ -1,6 +1,8 @@
 // TStatusBar: a status bar of fixed-width text panels.
 #include "StatusBar.h"
 
+#include "FolderHandle.h"
+
 namespace {
 
 // A panel asks for its width but gives way when the window is narrower, as a status bar's
@@ -8,7 +10,10 @@ namespace {
 class TStatusPanel : public QLabel {
   public:
     TStatusPanel(const QString& text, int width, QWidget* parent)
-        : QLabel(text, parent), Width(width) {}
+        : QLabel(ShownPath(text), parent), Text(text), Width(width) {}
+    /// The panel's text as it was set; the label shows it as users read a path, each byte of a
+    /// file name that is not UTF-8 as U+FFFD.
+    QString Text;
     QSize sizeHint() const override { return {Width, QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
@@ -42,10 +47,12 @@ void TStatusBar::AddPanel(const QString& text, int width) {
 
 QString TStatusBar::PanelText(int index) const {
     if (index < 0 || index >= PanelCount()) return {};
-    return Panels[static_cast<std::size_t>(index)]->text();
+    return static_cast<TStatusPanel*>(Panels[static_cast<std::size_t>(index)])->Text;
 }
 
 void TStatusBar::SetPanelText(int index, const QString& text) {
     if (index < 0 || index >= PanelCount()) return;
-    Panels[static_cast<std::size_t>(index)]->setText(text);
+    auto* panel = static_cast<TStatusPanel*>(Panels[static_cast<std::size_t>(index)]);
+    panel->Text = text;
+    panel->setText(ShownPath(text));
 }

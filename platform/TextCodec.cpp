@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 
 #if defined(__SSE2__)
@@ -138,12 +139,25 @@ QString DecodeText(const QByteArray& bytes, TextEncoding encoding) {
     return text;
 }
 
-bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex) {
+namespace {
+
+// The bytes of a line end in an 8-bit encoding.
+char* WriteLineEnd(LineEnd end, char* p) noexcept {
+    if (end != LineEnd::Lf) *p++ = '\r';
+    if (end != LineEnd::Cr) *p++ = '\n';
+    return p;
+}
+
+// Text to 8-bit bytes; each '\n' becomes the line end `ends` gives its line, or CR LF (without
+// doubling a CR already there) when there is no list.
+bool EncodeEightBit(QStringView text, TextEncoding encoding, const TLineEndList* ends,
+                    std::string& out, qsizetype* badIndex) {
     const char16_t* const units = text.utf16();
     const qsizetype n = text.size();
     TByteWriter writer(out, n);
     const bool utf8 = encoding == TextEncoding::Utf8;
     qsizetype i = 0;
+    std::size_t line = 0;
     while (i < n) {
 #if defined(__SSE2__)
         // ASCII runs sixteen units at a time, up to the next unit that needs more than a copy.
@@ -161,8 +175,12 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
         if (u < 0x80 && u != u'\n') {
             *p++ = static_cast<char>(u);
         } else if (IsLineBreak(u)) {
-            if (!(i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
-            *p++ = '\n';
+            if (ends) {
+                p = WriteLineEnd(ends->At(line++), p);
+            } else {
+                if (!(i > 0 && units[i - 1] == u'\r')) *p++ = '\r';
+                *p++ = '\n';
+            }
         } else if (!utf8) {
             const int b = Windows1252Byte(u);
             if (b < 0) {
@@ -185,6 +203,123 @@ bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsize
         ++i;
     }
     writer.Finish();
+    return true;
+}
+
+// Text to UTF-16 in the given byte order; every unit is written as it is, so that a file read as
+// UTF-16 is written back unit for unit.
+void EncodeUtf16(QStringView text, bool bigEndian, const TLineEndList& ends, std::string& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(text.size()) * 2 + 2 + text.size() / 16);
+    const auto put = [&](char16_t unit) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    put(0xFEFF);
+    std::size_t line = 0;
+    for (const QChar c : text) {
+        if (!IsLineBreak(c.unicode())) {
+            put(c.unicode());
+            continue;
+        }
+        const LineEnd end = ends.At(line++);
+        if (end != LineEnd::Lf) put(u'\r');
+        if (end != LineEnd::Cr) put(u'\n');
+    }
+}
+
+// UTF-16 bytes (the byte order mark already taken off) to text, unit for unit: nothing is
+// replaced, a lone surrogate included, so the file is written back as it was read.
+QString DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
+    const qsizetype n = bytes.size() / 2;
+    QString text(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t first = Byte(bytes[2 * i]), second = Byte(bytes[2 * i + 1]);
+        out[i] = bigEndian ? static_cast<char16_t>(first << 8 | second)
+                           : static_cast<char16_t>(second << 8 | first);
+    }
+    return text;
+}
+
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+} // namespace
+
+bool EncodeText(QStringView text, TextEncoding encoding, std::string& out, qsizetype* badIndex) {
+    return EncodeEightBit(text, encoding, nullptr, out, badIndex);
+}
+
+LineEnd TLineEndList::At(std::size_t line) const noexcept {
+    return line < After.size() ? After[line] : Default;
+}
+
+TLineEndList ScanLineEnds(QStringView text) {
+    TLineEndList list;
+    std::size_t counts[3] = {0, 0, 0};
+    const char16_t* const units = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        LineEnd end;
+        if (units[i] == u'\n') {
+            end = LineEnd::Lf;
+        } else if (units[i] == u'\r') {
+            end = LineEnd::Cr;
+            if (i + 1 < n && units[i + 1] == u'\n') {
+                end = LineEnd::CrLf;
+                ++i;
+            }
+        } else {
+            continue;
+        }
+        list.After.push_back(end);
+        ++counts[static_cast<int>(end)];
+    }
+    // The most common; CR LF, then LF, where they tie (a text without any: CR LF).
+    list.Default = LineEnd::CrLf;
+    if (counts[1] > counts[0] && counts[1] >= counts[2]) list.Default = LineEnd::Lf;
+    if (counts[2] > counts[0] && counts[2] > counts[1]) list.Default = LineEnd::Cr;
+    return list;
+}
+
+QString FormatName(const DocumentFormat& format) {
+    switch (format.Wide) {
+    case Utf16Order::LittleEndian:
+        return QStringLiteral("UTF-16LE");
+    case Utf16Order::BigEndian:
+        return QStringLiteral("UTF-16BE");
+    case Utf16Order::None:
+        break;
+    }
+    return EncodingName(format.Encoding);
+}
+
+TDecodedDocument DecodeDocument(QByteArray bytes) {
+    // A UTF-16 file is told by its byte order mark; one of an odd length is no UTF-16, and is
+    // read as bytes like any other so that not one byte is lost.
+    const bool even = bytes.size() % 2 == 0;
+    if (even && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))) {
+        const bool bigEndian = bytes.startsWith("\xFE\xFF");
+        return {DecodeUtf16(QByteArrayView(bytes).sliced(2), bigEndian),
+                DocumentFormat(TextEncoding::Utf8, true,
+                               bigEndian ? Utf16Order::BigEndian : Utf16Order::LittleEndian)};
+    }
+    const TextEncoding encoding = DetectEncoding(bytes);
+    const bool byteOrderMark =
+        encoding == TextEncoding::Utf8 && bytes.startsWith(kUtf8ByteOrderMark);
+    if (byteOrderMark) bytes.remove(0, 3);
+    return {DecodeText(bytes, encoding), DocumentFormat(encoding, byteOrderMark)};
+}
+
+bool EncodeDocument(QStringView text, const DocumentFormat& format, const TLineEndList& ends,
+                    std::string& out, qsizetype* badIndex) {
+    if (format.Wide != Utf16Order::None) {
+        EncodeUtf16(text, format.Wide == Utf16Order::BigEndian, ends, out);
+        return true;
+    }
+    if (!EncodeEightBit(text, format.Encoding, &ends, out, badIndex)) return false;
+    if (format.ByteOrderMark) out.insert(0, kUtf8ByteOrderMark);
     return true;
 }
 

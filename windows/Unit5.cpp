@@ -32,7 +32,8 @@ TForm5::TForm5(std::function<void()> save, QWidget* parent)
     connect(dxButton2, &QPushButton::clicked, this, &TForm5::dxButton2Click);
 }
 
-int TForm5::ShowModal() {
+int TForm5::ShowModal(TUnsaved unsaved) {
+    Unsaved = unsaved;
     CentreOnDesktop(this);
     dxButton1->setFocus();
     return exec();
@@ -42,7 +43,10 @@ void TForm5::dxButton1Click() {
     const bool saved = Application().Guard([this] {
         if (Save) Save();
     });
-    if (saved) done(QDialog::Accepted);
+    if (saved)
+        done(QDialog::Accepted);
+    else if (Unsaved == TUnsaved::Closes)
+        done(NotSaved);
 }
 
 void TForm5::dxButton2Click() {

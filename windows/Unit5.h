@@ -11,15 +11,25 @@ class QPushButton;
 class TForm5 : public QDialog {
     Q_OBJECT
   public:
-    /// `save` is the main window's Save command; it raises when the document was not written.
+    /// `save` is the main window's Save command; it raises when the document was not written
+    /// (EAbort when the user chose not to, as by cancelling Save As).
     explicit TForm5(std::function<void()> save, QWidget* parent = nullptr);
 
+    /// What a "Yes" whose Save did not happen (a failure, a cancelled Save As, a question
+    /// answered No) does: at closing the prompt stays open, so that the program never ends with
+    /// text the user did not give up; before another document takes this one's place the prompt
+    /// closes with NotSaved, and nothing goes on.
+    enum class TUnsaved { StaysOpen, Closes };
+    /// ShowModal's answer when "Yes" could not save and the prompt closed all the same.
+    static constexpr int NotSaved = 2;
+
     /// Shows the prompt centred on the desktop with "Yes" focused; returns Accepted after
-    /// "Yes" and Rejected after "No".
-    int ShowModal();
+    /// "Yes" saved, Rejected after "No", NotSaved (see TUnsaved).
+    int ShowModal(TUnsaved unsaved = TUnsaved::StaysOpen);
 
     /// "Yes": runs Save inside the application's guard and closes the prompt only when Save
-    /// succeeded; a failure is shown in the error box and the prompt stays open.
+    /// succeeded; a failure is shown in the error box and the prompt stays open (or closes
+    /// with NotSaved, see TUnsaved).
     void dxButton1Click();
     /// "No": closes the prompt without saving.
     void dxButton2Click();
@@ -41,4 +51,5 @@ class TForm5 : public QDialog {
 
   private:
     std::function<void()> Save;
+    TUnsaved Unsaved = TUnsaved::StaysOpen;
 };

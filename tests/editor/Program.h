@@ -80,12 +80,14 @@ struct Program {
     QStringList questions;            // the questions asked
     QList<bool> replies;              // their answers, in turn; No once they run out
     std::function<void()> onQuestion; // runs after each question
+    QStringList notices;              // the notices' texts
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;
     std::unique_ptr<TForm3> form3;
     std::unique_ptr<TForm4> form4;
     std::unique_ptr<TForm5> form5;
     int prompts = 0;
+    QList<bool> promptAnswers; // the save prompt's answers still to give
 
     QString programFolder; // the program's folder when it is not programDir
 
@@ -107,6 +109,8 @@ struct Program {
             errors << text;
             boxes << title + u'|' + text;
         });
+        Application().SetNoticeBox(
+            [this](const QString&, const QString& text) { notices << text; });
         Application().SetQuestionBox([this](const QString&, const QString& text) {
             questions << text;
             const bool yes = !replies.isEmpty() && replies.takeFirst();
@@ -134,6 +138,7 @@ struct Program {
         TFileDialog::SetAnswerHook({});
         Application().SetErrorBox({});
         Application().SetQuestionBox({});
+        Application().SetNoticeBox({});
     }
 
     TRichEdit* Edit() const { return form1->Edit1; }
@@ -143,10 +148,22 @@ struct Program {
     QString Panel(int index = 0) const { return form1->StatusBar1->PanelText(index); }
     void Type(const QString& text) const { ::Type(form1->Edit1, text); }
 
-    /// File > Open, the dialog answering with `path`.
-    void Open(const QString& path) {
+    /// File > Open, the dialog answering with `path`. With unsaved changes the save prompt
+    /// comes first, answered with `saveFirst` ("No" by default: the changes are given up).
+    /// That prompt is not counted in `prompts`.
+    void Open(const QString& path, bool saveFirst = false) {
+        const int counted = prompts;
+        if (Flag() == QStringLiteral("1")) AnswerPrompt(saveFirst);
         answers << path;
         form1->FileOpen1->trigger();
+        prompts = counted;
+    }
+    /// File > New, answering the save prompt as Open does.
+    void New(bool saveFirst = false) {
+        const int counted = prompts;
+        if (Flag() == QStringLiteral("1")) AnswerPrompt(saveFirst);
+        form1->Action1->trigger();
+        prompts = counted;
     }
 
     void PlaceCaret(int position) const {
@@ -164,17 +181,24 @@ struct Program {
         return Edit()->document()->findBlockByNumber(line).position() + column;
     }
 
-    /// Clicks a button of the save prompt as soon as it shows.
+    /// Clicks a button of the save prompt as soon as it shows; answers given in turn wait for
+    /// the prompt in turn (a prompt that stays open after "Yes" takes the next one).
     void AnswerPrompt(bool yes) {
-        QTimer::singleShot(0, form5.get(), [this, yes] { AnswerWhenShown(yes); });
+        promptAnswers << yes;
+        if (promptAnswers.size() == 1)
+            QTimer::singleShot(0, form5.get(), [this] { AnswerWhenShown(); });
     }
-    void AnswerWhenShown(bool yes) {
+    void AnswerWhenShown() {
+        if (promptAnswers.isEmpty()) return;
         if (!form5->isVisible()) {
-            QTimer::singleShot(10, form5.get(), [this, yes] { AnswerWhenShown(yes); });
+            QTimer::singleShot(10, form5.get(), [this] { AnswerWhenShown(); });
             return;
         }
         ++prompts;
+        const bool yes = promptAnswers.takeFirst();
         (yes ? form5->dxButton1 : form5->dxButton2)->click();
+        if (!promptAnswers.isEmpty())
+            QTimer::singleShot(0, form5.get(), [this] { AnswerWhenShown(); });
     }
     /// Closes the main window; true when the closing sequence ran to its end.
     bool Close() {

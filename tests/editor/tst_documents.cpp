@@ -1,13 +1,22 @@
 // Drives the real main window through New, Open, Save, Save As, the closing sequence and the
 // settings file.
+#include <QLabel>
 #include <QRandomGenerator>
+#include <array>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "FolderHandle.h"
 
 #include "Program.h"
 
 class TestDocuments : public QObject {
     Q_OBJECT
   private slots:
-    void newDiscardsEdits();
+    void replacingTheDocumentAsksFirst_data();
+    void replacingTheDocumentAsksFirst();
+    void unchangedDocumentIsReplacedWithoutAsking();
     void openReplacesTextAndClearsFlag();
     void openMissingFileChangesNothing();
     void saveUntitledRunsSaveAs();
@@ -17,6 +26,10 @@ class TestDocuments : public QObject {
     void saveFailureChangesNothing();
     void saveAsInitialFolder();
     void arbitraryBytesSurviveOpenAndSave();
+    void lineEndsAndUtf16SurviveOpenAndSave_data();
+    void lineEndsAndUtf16SurviveOpenAndSave();
+    void newLinesTakeTheMostCommonLineEnd();
+    void nameThatIsNotUtf8OpensAndSaves();
     void openEditSaveChangesOnlyTheEdit_data();
     void openEditSaveChangesOnlyTheEdit();
     void unencodableTextAsksForUtf8_data();
@@ -34,14 +47,74 @@ class TestDocuments : public QObject {
     void settingsApplied();
 };
 
-void TestDocuments::newDiscardsEdits() {
+void TestDocuments::replacingTheDocumentAsksFirst_data() {
+    QTest::addColumn<bool>("open");      // File > Open, else File > New
+    QTest::addColumn<bool>("yes");       // the prompt's answer
+    QTest::addColumn<QString>("saveAs"); // the Save As dialog's answer after "Yes"; "" cancels
+    QTest::addColumn<bool>("replaced");
+    for (const bool open : {false, true}) {
+        const char* const command = open ? "open" : "new";
+        QTest::addRow("%s, no gives the edits up", command) << open << false << QString() << true;
+        QTest::addRow("%s, yes saves first", command)
+            << open << true << QStringLiteral("saved.htm") << true;
+        QTest::addRow("%s, yes, Save As cancelled", command) << open << true << QString() << false;
+        QTest::addRow("%s, yes, the save fails", command)
+            << open << true << QStringLiteral("no/such/folder/x.htm") << false;
+    }
+}
+
+void TestDocuments::replacingTheDocumentAsksFirst() {
+    // New and Open with unsaved edits ask first. When "Yes" did not save, neither goes on: the
+    // Open dialog does not even show, and the document stays as it was.
+    QFETCH(bool, open);
+    QFETCH(bool, yes);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, replaced);
     Program p;
+    const QString other = p.Doc(QStringLiteral("other.htm"));
+    WriteAll(other, "<p>other</p>");
     p.Type(QStringLiteral("edit"));
-    QCOMPARE(p.Flag(), QStringLiteral("1"));
-    p.form1->Action1->trigger();
-    QVERIFY(p.Text().startsWith(QStringLiteral("<html>\n\n<head>")));
-    QVERIFY(!p.Text().contains(QStringLiteral("edit")));
+    const QString before = p.Text();
+    TFileDialog::ClearShowings();
+    if (yes) p.answers << (saveAs.isEmpty() ? QString() : p.Doc(saveAs));
+    p.AnswerPrompt(yes);
+    if (open) {
+        p.answers << other;
+        p.form1->FileOpen1->trigger();
+    } else {
+        p.form1->Action1->trigger();
+    }
+    QCOMPARE(p.prompts, 1);
+    QCOMPARE(p.errors.size(), saveAs.contains(u'/') ? 1 : 0);
+    if (!replaced) {
+        QCOMPARE(p.Text(), before);
+        QCOMPARE(p.Flag(), QStringLiteral("1"));
+        QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
+        QCOMPARE(TFileDialog::Showings().size(), std::size_t(1));
+        QCOMPARE(TFileDialog::Showings().front().Kind, TFileDialog::TKind::Save);
+        return;
+    }
     QCOMPARE(p.Flag(), QString());
+    QVERIFY(!p.Text().contains(QStringLiteral("edit")));
+    QCOMPARE(p.Panel(), open ? other : QStringLiteral("new.htm"));
+    if (open) QCOMPARE(p.Text(), QStringLiteral("<p>other</p>"));
+    if (yes) QVERIFY(ReadAll(p.Doc(saveAs)).contains("edit"));
+}
+
+void TestDocuments::unchangedDocumentIsReplacedWithoutAsking() {
+    Program p(QByteArray("[Vesk options]\r\n"));
+    QCOMPARE(p.Flag(), QString());
+    p.form1->Action1->trigger();
+    WriteAll(p.Doc(QStringLiteral("a.htm")), "a");
+    p.Open(p.Doc(QStringLiteral("a.htm")));
+    QCOMPARE(p.prompts, 0);
+    QCOMPARE(p.Text(), QStringLiteral("a"));
+    // A named document with edits asks too, and "Yes" saves it where it is.
+    p.Type(QStringLiteral("b"));
+    p.AnswerPrompt(true);
+    p.form1->Action1->trigger();
+    QCOMPARE(p.prompts, 1);
+    QCOMPARE(ReadAll(p.Doc(QStringLiteral("a.htm"))), QByteArray("ba"));
     QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
     QVERIFY(!p.form1->Timer1->Enabled());
 }
@@ -160,7 +233,7 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
         for (int i = 0; i < 300; ++i) {
             const int pick = random.bounded(0, 13);
             if (pick == 0)
-                bytes.append("\r\n");
+                bytes.append(std::array{"\r\n", "\n", "\r"}[random.bounded(3)]);
             else if (pick == 12)
                 bytes.append(held[random.bounded(static_cast<int>(std::size(held)))]);
             else if (pick < 5)
@@ -171,6 +244,20 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
             }
         }
         if (round == 0) bytes = "caf\xc3\xa9 <b>\xe2\x82\xac</b>\r\n&nbsp;\xc2\xa0\r\n";
+        if (round % 4 == 3) {
+            // UTF-16 in either byte order: any units but the halves of surrogate pairs.
+            const bool bigEndian = round % 8 == 7;
+            bytes = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+            for (int i = 0; i < 300; ++i) {
+                const int pick = random.bounded(0, 8);
+                const char16_t unit = pick == 0   ? u'\n'
+                                      : pick == 1 ? u'\r'
+                                      : pick < 5  ? char16_t(random.bounded(0x20, 0x80))
+                                                  : char16_t(random.bounded(0x80, 0xD800));
+                bytes.append(char(bigEndian ? unit >> 8 : unit & 0xFF));
+                bytes.append(char(bigEndian ? unit & 0xFF : unit >> 8));
+            }
+        }
         const QString path = p.Doc(QStringLiteral("r%1.htm").arg(round));
         WriteAll(path, bytes);
         p.Open(path);
@@ -178,6 +265,104 @@ void TestDocuments::arbitraryBytesSurviveOpenAndSave() {
         QCOMPARE(ReadAll(path), bytes);
     }
     QVERIFY(p.errors.isEmpty());
+}
+
+// UTF-16 bytes of ASCII text, with its byte order mark.
+QByteArray Utf16(const char* text, bool bigEndian) {
+    QByteArray bytes = bigEndian ? QByteArray("\xfe\xff") : QByteArray("\xff\xfe");
+    for (const char* c = text; *c; ++c) {
+        bytes.append(bigEndian ? '\0' : *c);
+        bytes.append(bigEndian ? *c : '\0');
+    }
+    return bytes;
+}
+
+void TestDocuments::lineEndsAndUtf16SurviveOpenAndSave_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("typed"); // the bytes of an "X" typed at the end
+    QTest::newRow("LF only") << QByteArray("<p>a</p>\n<p>b</p>\n") << QByteArray("X");
+    QTest::newRow("CR only") << QByteArray("<p>a</p>\r<p>b</p>\r") << QByteArray("X");
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\n\n\r\r\n") << QByteArray("X");
+    QTest::newRow("CR then LF lines") << QByteArray("a\r\n\rb\n\r") << QByteArray("X");
+    QTest::newRow("UTF-16LE") << Utf16("<p>a</p>\r\n<b>\xe9</b>\r\n", false)
+                              << QByteArray("X\0", 2);
+    QTest::newRow("UTF-16BE") << Utf16("<p>a</p>\r\n<b>x</b>\r\n", true) << QByteArray("\0X", 2);
+    QTest::newRow("UTF-16LE, mixed line ends, NUL")
+        << Utf16("a\nb\rc\r\n", false) + QByteArray("\0\0", 2) << QByteArray("X\0", 2);
+    QTest::newRow("UTF-16LE, a surrogate pair and a lone one")
+        << QByteArray("\xff\xfe\x3d\xd8\x00\xde\x0a\x00\x00\xdc", 10) << QByteArray("X\0", 2);
+    QTest::newRow("odd length: not UTF-16") << QByteArray("\xff\xfe\x41") << QByteArray("X");
+}
+
+void TestDocuments::lineEndsAndUtf16SurviveOpenAndSave() {
+    // Each line keeps its own line end, and a UTF-16 file its encoding and byte order mark:
+    // Open then Save gives the same bytes, and an edit changes only what was typed.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, typed);
+    Program p;
+    const QString path = p.Doc(QStringLiteral("page.htm"));
+    WriteAll(path, bytes);
+    p.Open(path);
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), bytes);
+    p.PlaceCaret(p.Edit()->document()->characterCount() - 1);
+    p.Type(QStringLiteral("X"));
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), bytes + typed);
+    QVERIFY(p.errors.isEmpty());
+    QVERIFY(p.questions.isEmpty());
+}
+
+void TestDocuments::newLinesTakeTheMostCommonLineEnd() {
+    // A line broken in two: the new line break takes the document's most common line end,
+    // and the line's own line end goes on ending it. Lines joined keep the later one's.
+    Program p;
+    const QString path = p.Doc(QStringLiteral("page.htm"));
+    WriteAll(path, "a\nb\nc\r\nd");
+    p.Open(path);
+    p.PlaceCaret(p.Position(2, 1));
+    QTest::keyClick(p.Edit(), Qt::Key_Return);
+    p.Type(QStringLiteral("X"));
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), QByteArray("a\nb\nc\nX\r\nd"));
+    p.PlaceCaret(p.Position(0, 1));
+    QTest::keyClick(p.Edit(), Qt::Key_Delete); // joins "a" and "b"
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), QByteArray("ab\nc\nX\r\nd"));
+    // A new document's lines end in CR LF.
+    p.New();
+    p.PlaceCaret(0);
+    p.Type(QStringLiteral("\n"));
+    p.answers << p.Doc(QStringLiteral("new page.htm"));
+    p.form1->Action2->trigger();
+    QVERIFY(ReadAll(p.Doc(QStringLiteral("new page.htm"))).startsWith("\r\n<html>\r\n\r\n"));
+}
+
+void TestDocuments::nameThatIsNotUtf8OpensAndSaves() {
+    // Qt's dialog shows a name that is not UTF-8 with U+FFFD and answers with that text; the
+    // file is found all the same, and saved under its own name. The command line gives the
+    // name's bytes themselves.
+    Program p;
+    const QByteArray name = QFile::encodeName(p.documents.path()) + "/caf\xe9 page.htm";
+    {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "<p>x</p>", 8), ssize_t(8));
+        ::close(fd);
+    }
+    p.Open(QFile::decodeName(name));
+    QVERIFY(p.errors.isEmpty());
+    QCOMPARE(p.Text(), QStringLiteral("<p>x</p>"));
+    QCOMPARE(p.form1->GetCurrentFile(), PathFromBytes(name));
+    QVERIFY(p.form1->StatusBar1->findChildren<QLabel*>().front()->text().contains(
+        QStringLiteral("caf\uFFFD page.htm")));
+    p.PlaceCaret(0);
+    p.Type(QStringLiteral("Y"));
+    p.form1->Action2->trigger();
+    QVERIFY(p.errors.isEmpty());
+    QCOMPARE(QDir(p.documents.path()).count(), 3); // ".", "..", and the one file
+    p.form1->OpenDocument(PathFromBytes(name));
+    QCOMPARE(p.Text(), QStringLiteral("Y<p>x</p>"));
 }
 
 void TestDocuments::openEditSaveChangesOnlyTheEdit_data() {
@@ -324,12 +509,15 @@ void TestDocuments::closingWithChangesNo() {
 }
 
 void TestDocuments::closingYesOnUntitledCancelled() {
+    // A cancelled Save As saved nothing: the prompt stays, and only "No" gives the text up.
     Program p;
     p.answers << QString();
     p.AnswerPrompt(true);
+    p.AnswerPrompt(false);
     QVERIFY(p.Close());
-    QCOMPARE(p.prompts, 1);
+    QCOMPARE(p.prompts, 2);
     QVERIFY(p.errors.isEmpty());
+    QVERIFY(QDir(p.documents.path()).isEmpty());
 }
 
 void TestDocuments::closingYesSaves() {

@@ -177,7 +177,7 @@ void TestPreview::newShowsTheStartPage() {
     p.form1->dxButton1->click();
     QTRY_COMPARE_WITH_TIMEOUT(p.form4->WebBrowser1->Url(),
                               TWebBrowser::UrlForPath(SharedPreview(p)), 10000);
-    p.form1->Action1->trigger();
+    p.New();
     QTRY_COMPARE_WITH_TIMEOUT(p.form4->WebBrowser1->Url(), start, 10000);
 }
 
