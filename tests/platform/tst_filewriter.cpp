@@ -44,8 +44,8 @@ QByteArray ReadBytes(const QString& path) {
 
 // Writes the file's bytes as they are, into the file that is there (its inode and names stay).
 void PutBytes(const QString& path, const QByteArray& bytes) {
-    const int fd = ::open(PathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(PathBytes(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
     QCOMPARE(::write(fd, bytes.constData(), std::size_t(bytes.size())), ssize_t(bytes.size()));
     ::close(fd);
@@ -92,7 +92,8 @@ QMap<QByteArray, QByteArray> Attributes(const QString& path) {
 bool TakesUserAttributes(const QString& folder) {
     const QString probe = folder + QStringLiteral("/probe");
     PutBytes(probe, "x");
-    const bool takes = ::setxattr(QFile::encodeName(probe).constData(), "user.probe", "1", 1, 0) == 0;
+    const bool takes =
+        ::setxattr(QFile::encodeName(probe).constData(), "user.probe", "1", 1, 0) == 0;
     QFile::remove(probe);
     return takes;
 }
@@ -129,10 +130,10 @@ enum class Call {
 struct Fault {
     Call What = Call::Open;
     int Error = 0;
-    QByteArray Under;       // only calls about files whose paths start with this
-    qint64 AfterBytes = 0;  // a Write lets this many bytes through first
-    int Skip = 0;           // matching calls let through first
-    bool Once = false;      // fails once, then lets every call through
+    QByteArray Under;      // only calls about files whose paths start with this
+    qint64 AfterBytes = 0; // a Write lets this many bytes through first
+    int Skip = 0;          // matching calls let through first
+    bool Once = false;     // fails once, then lets every call through
 };
 
 constexpr int kCrashed = 86;
@@ -167,9 +168,7 @@ class FaultyFileSystem : public TFileSystem {
         }
         return TFileSystem::Write(fd, data, size, at);
     }
-    int Sync(int fd) override {
-        return Meet(Call::Sync, Paths[fd]) ? -1 : TFileSystem::Sync(fd);
-    }
+    int Sync(int fd) override { return Meet(Call::Sync, Paths[fd]) ? -1 : TFileSystem::Sync(fd); }
     int Truncate(int fd, off_t size) override {
         return Meet(Call::Truncate, Paths[fd]) ? -1 : TFileSystem::Truncate(fd, size);
     }
@@ -180,8 +179,9 @@ class FaultyFileSystem : public TFileSystem {
         return Meet(Call::ChangeMode, Paths[fd]) ? -1 : TFileSystem::ChangeMode(fd, mode);
     }
     int SetAttribute(int fd, const char* name, const void* value, std::size_t size) override {
-        return Meet(Call::SetAttribute, Paths[fd]) ? -1
-                                                   : TFileSystem::SetAttribute(fd, name, value, size);
+        return Meet(Call::SetAttribute, Paths[fd])
+                   ? -1
+                   : TFileSystem::SetAttribute(fd, name, value, size);
     }
     int RemoveAttribute(int fd, const char* name) override {
         return Meet(Call::RemoveAttribute, Paths[fd]) ? -1 : TFileSystem::RemoveAttribute(fd, name);
@@ -240,6 +240,17 @@ bool BackupSyncedFirst(const std::vector<FaultyFileSystem::Entry>& log, const QB
             nameSynced = true;
         else if (entry.What == Call::Write && entry.Path == file)
             return nameSynced;
+    }
+    return false;
+}
+
+// Whether the file was cut to its new length only once the new bytes were in it, so that it is
+// never emptier than either content.
+bool CutAfterWritten(const std::vector<FaultyFileSystem::Entry>& log, const QByteArray& file) {
+    bool written = false;
+    for (const FaultyFileSystem::Entry& entry : log) {
+        if (entry.What == Call::Write && entry.Path == file) written = true;
+        if (entry.What == Call::Truncate && entry.Path == file) return written;
     }
     return false;
 }
@@ -316,7 +327,8 @@ void TestFileWriter::identityIsKept_data() {
     QTest::newRow("owned by nobody:nogroup") << 0644 << 65534 << 65534 << "" << false;
     QTest::newRow("a group-shared file") << 0660 << -1 << 100 << "" << false;
     QTest::newRow("two hard links") << 0644 << -1 << -1 << "second name" << true;
-    QTest::newRow("nobody's, with two hard links") << 0640 << 65534 << 65534 << "second name" << true;
+    QTest::newRow("nobody's, with two hard links")
+        << 0640 << 65534 << 65534 << "second name" << true;
     QTest::newRow("a user attribute") << 0644 << -1 << -1 << "user attribute" << false;
     QTest::newRow("an ACL entry") << 0640 << -1 << -1 << "acl" << false;
     QTest::newRow("in a folder that hands down another ACL")
@@ -474,6 +486,7 @@ void TestFileWriter::inPlaceWhereRenameCannotKeep() {
     QCOMPARE(Entries(folder), QList<QByteArray>{"page.htm"});
     QCOMPARE(Entries(backups), QList<QByteArray>());
     QVERIFY(BackupSyncedFirst(files.Log, PathBytes(path), PathBytes(backups)));
+    QVERIFY(CutAfterWritten(files.Log, PathBytes(path)));
 }
 
 void TestFileWriter::failureLeavesTheOldContent_data() {
@@ -586,10 +599,10 @@ void TestFileWriter::crashAtAnyStepLeavesAWholeCopy_data() {
     QTest::addColumn<bool>("inPlace");
     QTest::addColumn<bool>("named");
     QTest::addColumn<int>("newSize");
-    QTest::newRow("replaced through an unnamed file") << QByteArray("page.htm") << false << false
-                                                      << 5000;
-    QTest::newRow("replaced through a named file") << QByteArray("page.htm") << false << true
-                                                   << 5000;
+    QTest::newRow("replaced through an unnamed file")
+        << QByteArray("page.htm") << false << false << 5000;
+    QTest::newRow("replaced through a named file")
+        << QByteArray("page.htm") << false << true << 5000;
     QTest::newRow("a 255-byte name, through a named file")
         << QByteArray(251, 'p') + ".htm" << false << true << 5000;
     QTest::newRow("in place, longer") << QByteArray("page.htm") << true << false << 5000;
@@ -752,12 +765,18 @@ void TestFileWriter::namesOfEveryKind() {
 void TestFileWriter::errorsSayWhy_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a read-only file") << "read-only" << "Permission denied";
-    QTest::newRow("a folder that is not there") << "no folder" << "No such file or directory";
-    QTest::newRow("a name of 256 bytes") << "long name" << "File name too long";
-    QTest::newRow("a link that leads nowhere") << "dangling link" << "No such file or directory";
-    QTest::newRow("a full disk") << "full" << "No space left on device";
-    QTest::newRow("a folder at the path") << "folder" << "Is a directory";
+    QTest::newRow("a read-only file") << "read-only"
+                                      << "Permission denied";
+    QTest::newRow("a folder that is not there") << "no folder"
+                                                << "No such file or directory";
+    QTest::newRow("a name of 256 bytes") << "long name"
+                                         << "File name too long";
+    QTest::newRow("a link that leads nowhere") << "dangling link"
+                                               << "No such file or directory";
+    QTest::newRow("a full disk") << "full"
+                                 << "No space left on device";
+    QTest::newRow("a folder at the path") << "folder"
+                                          << "Is a directory";
 }
 
 void TestFileWriter::errorsSayWhy() {
@@ -797,7 +816,7 @@ void TestFileWriter::errorsSayWhy() {
 
 void TestFileWriter::previewPermissionsHold_data() {
     QTest::addColumn<int>("umask");
-    QTest::addColumn<int>("existing"); // the mode of the file replaced; -1: none
+    QTest::addColumn<int>("existing");  // the mode of the file replaced; -1: none
     QTest::addColumn<bool>("ownGroup"); // else a group this user is not in (root may give it)
     QTest::addColumn<bool>("inheritedAcl");
     for (const int umask : {0, 022, 077})
@@ -844,9 +863,9 @@ void TestFileWriter::previewPermissionsHold() {
     } else {
         QCOMPARE(info.st_mode & 07777, mode_t(0600));
     }
-    QCOMPARE(::lgetxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", nullptr,
-                         0),
-             ssize_t(-1));
+    QCOMPARE(
+        ::lgetxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", nullptr, 0),
+        ssize_t(-1));
 }
 
 void TestFileWriter::writtenStampIsTheFileWritten_data() {
