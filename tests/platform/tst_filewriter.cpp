@@ -15,7 +15,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -103,6 +105,16 @@ QString Run(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     process.waitForFinished();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A folder for QTemporaryDir on a disk's file system, which keeps user extended attributes and
+// ACLs as the documents' own does; tmpfs may keep neither.
+QString OnDisk() {
+    struct statfs system {};
+    const bool tmpfs = ::statfs(QFile::encodeName(QDir::tempPath()).constData(), &system) == 0 &&
+                       system.f_type == TMPFS_MAGIC;
+    return (tmpfs ? QStringLiteral(VESK_BINARY_DIR) : QDir::tempPath()) +
+           QStringLiteral("/tst_filewriter-XXXXXX");
 }
 
 bool IsRoot() {
@@ -343,7 +355,7 @@ void TestFileWriter::identityIsKept() {
     QFETCH(bool, inPlace);
     if ((owner != -1 || group != -1) && !IsRoot())
         QSKIP("only root can give a file to another user or to any group");
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const BackupsIn backups(dir.filePath(QStringLiteral("backups")));
     const QString folder = dir.filePath(QStringLiteral("docs"));
     QVERIFY(QDir().mkdir(folder));
@@ -459,7 +471,7 @@ void TestFileWriter::inPlaceWhereRenameCannotKeep_data() {
 void TestFileWriter::inPlaceWhereRenameCannotKeep() {
     QFETCH(int, call);
     QFETCH(int, error);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString folder = dir.filePath(QStringLiteral("docs"));
     const QString backups = dir.filePath(QStringLiteral("backups"));
     const BackupsIn backupsIn(backups);
@@ -550,7 +562,7 @@ void TestFileWriter::failureLeavesTheOldContent() {
     QFETCH(int, skip);
     QFETCH(bool, once);
     QFETCH(bool, backupStays);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString folder = dir.filePath(QStringLiteral("docs"));
     const QString backups = dir.filePath(QStringLiteral("cache/vesk/backups"));
     const BackupsIn backupsIn(backups);
@@ -615,7 +627,7 @@ void TestFileWriter::crashAtAnyStepLeavesAWholeCopy() {
     QFETCH(bool, inPlace);
     QFETCH(bool, named);
     QFETCH(int, newSize);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString folder = dir.filePath(QStringLiteral("docs"));
     const QString backups = dir.filePath(QStringLiteral("backups"));
     const BackupsIn backupsIn(backups);
@@ -688,7 +700,7 @@ void TestFileWriter::killedInPlaceWritesLeaveAWholeCopy() {
     // over its writes; after each kill the content before the write that was cut is whole in
     // the file or in the backup, and when there is no backup the file is whole. The rounds go
     // on until a kill has met a write while its backup was there.
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString path = dir.filePath(QStringLiteral("page.htm"));
     const QString second = dir.filePath(QStringLiteral("same.htm"));
     const QString backups = dir.filePath(QStringLiteral("backups"));
@@ -746,7 +758,7 @@ void TestFileWriter::namesOfEveryKind() {
     QFETCH(QByteArray, name);
     QFETCH(bool, named);
     QFETCH(bool, keep);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const NamedTemporaryFiles namedFiles(named);
     const QString path = dir.path() + u'/' + PathFromBytes(name);
     TWriteOptions options;
@@ -782,7 +794,7 @@ void TestFileWriter::errorsSayWhy_data() {
 void TestFileWriter::errorsSayWhy() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     QString path = dir.filePath(QStringLiteral("page.htm"));
     std::unique_ptr<FaultyFileSystem> files;
     if (kind == u"read-only") {
@@ -836,7 +848,7 @@ void TestFileWriter::previewPermissionsHold() {
     QFETCH(int, existing);
     QFETCH(bool, ownGroup);
     QFETCH(bool, inheritedAcl);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString path = dir.filePath(QStringLiteral("temp.vkp"));
     if (existing != -1) {
         PutBytes(path, "old");
@@ -878,7 +890,7 @@ void TestFileWriter::writtenStampIsTheFileWritten_data() {
 
 void TestFileWriter::writtenStampIsTheFileWritten() {
     QFETCH(QString, kind);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const BackupsIn backups(dir.filePath(QStringLiteral("backups")));
     const QString path = dir.filePath(QStringLiteral("page.htm"));
     const QString real = dir.filePath(QStringLiteral("real.htm"));
@@ -910,7 +922,7 @@ void TestFileWriter::hashIsTheSameInBlocks_data() {
 
 void TestFileWriter::hashIsTheSameInBlocks() {
     QFETCH(int, size);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString path = dir.filePath(QStringLiteral("page.htm"));
     QByteArray bytes(size, '\0');
     QRandomGenerator random{quint32(size)};
@@ -942,7 +954,7 @@ void TestFileWriter::removeWrittenFile_data() {
 void TestFileWriter::removeWrittenFile() {
     QFETCH(QString, since);
     QFETCH(bool, removed);
-    QTemporaryDir dir;
+    QTemporaryDir dir(OnDisk());
     const QString path = dir.filePath(QStringLiteral("temp.vkp"));
     const QString moved = dir.filePath(QStringLiteral("moved.vkp"));
     const TFileStamp written = WriteFile(path, "preview");
