@@ -160,9 +160,10 @@ int WriteAll(int fd, std::string_view bytes, off_t at) {
     return 0;
 }
 
-// Reads the whole file; answers 0, or the errno of the read that failed.
-int ReadAll(int fd, std::string& bytes) {
+// Reads the whole file (about `expected` bytes); answers 0, or the errno of the read that failed.
+int ReadAll(int fd, std::string& bytes, std::size_t expected) {
     bytes.clear();
+    bytes.reserve(expected);
     char buffer[65536];
     for (off_t at = 0;;) {
         const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
@@ -226,11 +227,11 @@ bool CopyAttributes(const QByteArray& path, int fd) {
         std::string value;
         ssize_t got = 0;
         do {
-            const ssize_t size = ::lgetxattr(from, name.c_str(), nullptr, 0);
-            if (size < 0) break;
-            value.resize(std::size_t(size));
+            got = ::lgetxattr(from, name.c_str(), nullptr, 0);
+            if (got < 0) break;
+            value.resize(std::size_t(got));
             got = ::lgetxattr(from, name.c_str(), value.data(), value.size());
-        } while (got < 0 && errno == ERANGE);
+        } while (got < 0 && errno == ERANGE);      // grown in between
         if (got < 0 && errno == ENODATA) continue; // removed in between
         if (got < 0) return false;
         value.resize(std::size_t(got));
@@ -451,7 +452,8 @@ TFileStamp WriteInPlace(const TTarget& target, std::string_view bytes) {
         throw EFCreateError(target.Shown, errno);
     if (!S_ISREG(identity.stx_mode)) throw EFCreateError(target.Shown, EINVAL);
     std::string old;
-    if (const int error = ReadAll(fd, old)) throw EFCreateError(target.Shown, error);
+    if (const int error = ReadAll(fd, old, std::size_t(identity.stx_size)))
+        throw EFCreateError(target.Shown, error);
     const TBackup backup = MakeBackup(target.Shown, identity, old);
     // Written over, then cut to length: the file is never emptier than either content.
     int error = WriteAll(fd, bytes, 0);
