@@ -41,6 +41,13 @@ struct OpenFile {
     const int Descriptor;
 };
 
+// Raises the error of a write that failed. A function, so that `error` (errno, as often as not)
+// is read before anything runs: a throw expression may allocate its exception first, and
+// allocation may change errno.
+[[noreturn]] void Fail(const QString& path, int error) {
+    throw EFCreateError(path, error);
+}
+
 // A named temporary file is "." + the name of the file written + kWriting + the writer's pid +
 // "-" + base-36 random digits + "~": the pid lets a later write tell the leftover of a writer
 // that died from a file that a writer still fills. A name too long to hold all that is cut
@@ -284,7 +291,7 @@ TFileStamp StampOf(const struct stat& info) {
 
 TFileStamp StampOfOpenFile(const QString& shown, int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw EFCreateError(shown, errno);
+    if (::fstat(fd, &info) != 0) Fail(shown, errno);
     return StampOf(info);
 }
 
@@ -321,7 +328,7 @@ std::optional<TFileStamp> Replace(const TTarget& target, std::string_view bytes,
         const int error = errno;
         // A folder the user cannot change may hold a file the user can write (checked before).
         if (keep && (error == EACCES || error == EPERM)) return std::nullopt;
-        throw EFCreateError(target.Shown, error);
+        Fail(target.Shown, error);
     }
     const OpenFile file(fd);
     // The lock, held until the file is closed or the process dies, tells a write from another
@@ -336,9 +343,9 @@ std::optional<TFileStamp> Replace(const TTarget& target, std::string_view bytes,
     if (keep && files.ChangeOwner(fd, target.Old.st_uid, target.Old.st_gid) != 0) {
         const int error = errno;
         if (error == EPERM || error == EINVAL) return std::nullopt;
-        throw EFCreateError(target.Shown, error);
+        Fail(target.Shown, error);
     }
-    if (const int error = WriteAll(fd, bytes, 0)) throw EFCreateError(target.Shown, error);
+    if (const int error = WriteAll(fd, bytes, 0)) Fail(target.Shown, error);
     if (keep && !CopyAttributes(target.File, fd)) return std::nullopt;
     mode_t mode = target.Replaces ? target.Old.st_mode & 07777 : 0;
     if (options.Mode != -1) {
@@ -349,16 +356,14 @@ std::optional<TFileStamp> Replace(const TTarget& target, std::string_view bytes,
         // An ACL the folder hands down would let named users in through the group bits.
         if (files.RemoveAttribute(fd, "system.posix_acl_access") != 0 && errno != ENODATA &&
             errno != ENOTSUP)
-            throw EFCreateError(target.Shown, errno);
+            Fail(target.Shown, errno);
     }
     // The mode is set whatever the umask made of the one the file was created with.
     if ((options.Mode != -1 || target.Replaces) && files.ChangeMode(fd, mode) != 0)
-        throw EFCreateError(target.Shown, errno);
-    if (options.Sync == Durability::Synced && files.Sync(fd) != 0)
-        throw EFCreateError(target.Shown, errno);
+        Fail(target.Shown, errno);
+    if (options.Sync == Durability::Synced && files.Sync(fd) != 0) Fail(target.Shown, errno);
     if (unnamed) {
-        if (files.Name(fd, temporary.Path.constData()) != 0)
-            throw EFCreateError(target.Shown, errno);
+        if (files.Name(fd, temporary.Path.constData()) != 0) Fail(target.Shown, errno);
         temporary.Named = true;
     }
     // rename never follows a link at the path it replaces.
@@ -366,14 +371,14 @@ std::optional<TFileStamp> Replace(const TTarget& target, std::string_view bytes,
         const int error = errno;
         // A sticky folder lets only a file's owner replace it.
         if (keep && (error == EPERM || error == EACCES)) return std::nullopt;
-        throw EFCreateError(target.Shown, error);
+        Fail(target.Shown, error);
     }
     temporary.Named = false;
     // The file is in place by now: a folder that cannot be synced only matters when the file
     // is a backup, whose being there is what the write that follows counts on.
     if (options.Sync == Durability::Synced)
         if (const int error = SyncFolder(target.Folder); error != 0 && folderMustSync)
-            throw EFCreateError(target.Shown, error);
+            Fail(target.Shown, error);
     return StampOfOpenFile(target.Shown, fd);
 }
 
@@ -421,7 +426,7 @@ struct TBackup {
 // file was before that write, which may have left the file torn.
 TBackup MakeBackup(const QString& shown, const struct statx& file, std::string_view old) {
     const QByteArray folder = BackupFolderBytes();
-    if (const int error = MakeFolders(folder)) throw EFCreateError(shown, error);
+    if (const int error = MakeFolders(folder)) Fail(shown, error);
     TBackup backup{folder + '/' + BackupName(file)};
     struct stat there {};
     if (::lstat(backup.Path.constData(), &there) == 0 && S_ISREG(there.st_mode) &&
@@ -446,14 +451,14 @@ TFileStamp WriteInPlace(const TTarget& target, std::string_view bytes) {
     const OpenFile file{files.Open(target.File.constData(),
                                    O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0)};
     const int fd = file.Descriptor;
-    if (fd < 0) throw EFCreateError(target.Shown, errno);
+    if (fd < 0) Fail(target.Shown, errno);
     struct statx identity {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &identity) != 0)
-        throw EFCreateError(target.Shown, errno);
-    if (!S_ISREG(identity.stx_mode)) throw EFCreateError(target.Shown, EINVAL);
+        Fail(target.Shown, errno);
+    if (!S_ISREG(identity.stx_mode)) Fail(target.Shown, EINVAL);
     std::string old;
     if (const int error = ReadAll(fd, old, std::size_t(identity.stx_size)))
-        throw EFCreateError(target.Shown, error);
+        Fail(target.Shown, error);
     const TBackup backup = MakeBackup(target.Shown, identity, old);
     // Written over, then cut to length: the file is never emptier than either content.
     int error = WriteAll(fd, bytes, 0);
@@ -463,7 +468,7 @@ TFileStamp WriteInPlace(const TTarget& target, std::string_view bytes) {
         if (WriteAll(fd, old, 0) == 0 && files.Truncate(fd, off_t(old.size())) == 0 &&
             files.Sync(fd) == 0 && backup.Made)
             files.Remove(backup.Path.constData());
-        throw EFCreateError(target.Shown, error);
+        Fail(target.Shown, error);
     }
     files.Remove(backup.Path.constData());
     return StampOfOpenFile(target.Shown, fd);
@@ -635,20 +640,19 @@ TFileStamp WriteFile(const QString& path, QByteArrayView bytes, const TWriteOpti
         // A user's document reached through a link is written where the whole chain of links
         // leads, and the links stay; a link that leads nowhere gives nothing to write.
         char* const real = ::realpath(file.constData(), nullptr);
-        if (!real) throw EFCreateError(path, errno);
+        if (!real) Fail(path, errno);
         file = real;
         std::free(real);
         found = ::lstat(file.constData(), &target.Old) == 0;
     }
     // Nothing there is a file to create; a path that cannot be looked at cannot be written.
-    if (!found && errno != ENOENT) throw EFCreateError(path, errno);
+    if (!found && errno != ENOENT) Fail(path, errno);
     SetPlace(target, file);
     target.Replaces = found && S_ISREG(target.Old.st_mode);
     // A read-only file stays, even for a user (root) whom the system would let replace it.
     if (target.Replaces) {
-        if ((target.Old.st_mode & 0222) == 0) throw EFCreateError(path, EACCES);
-        if (::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) != 0)
-            throw EFCreateError(path, errno);
+        if ((target.Old.st_mode & 0222) == 0) Fail(path, EACCES);
+        if (::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) != 0) Fail(path, errno);
     }
     const std::string_view data(bytes.data(), std::size_t(bytes.size()));
     // A file with several names keeps them only when it is written in place.
