@@ -314,6 +314,7 @@ class TestFileWriter : public QObject {
     void killedInPlaceWritesLeaveAWholeCopy();
     void namesOfEveryKind_data();
     void namesOfEveryKind();
+    void documentNamedLikeALeftoverStays();
     void errorsSayWhy_data();
     void errorsSayWhy();
     void previewPermissionsHold_data();
@@ -772,6 +773,20 @@ void TestFileWriter::namesOfEveryKind() {
     QCOMPARE(Entries(dir.path()), QList<QByteArray>{name});
     // Qt's own removal of the folder would take such a name for broken text.
     QCOMPARE(::unlink(PathBytes(path).constData()), 0);
+}
+
+void TestFileWriter::documentNamedLikeALeftoverStays() {
+    // A user's file may bear the name a dead writer's leftover would: its own save, failing,
+    // still leaves it whole.
+    QTemporaryDir dir(OnDisk());
+    const QString path = dir.filePath(QStringLiteral(".page.htm.writing-%1-k3x9~").arg(1 << 30));
+    PutBytes(path, "old");
+    {
+        FaultyFileSystem files;
+        files.Faults.push_back({Call::Write, ENOSPC, ""});
+        QVERIFY_THROWS_EXCEPTION(EFCreateError, SaveDocument(path, "new"));
+    }
+    QCOMPARE(ReadBytes(path), QByteArray("old"));
 }
 
 void TestFileWriter::errorsSayWhy_data() {
