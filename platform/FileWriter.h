@@ -81,7 +81,10 @@ QString BackupFolder();
 void SetBackupFolder(const QString& folder);
 /// Where a copy of the file at `path` lies that an in-place write left behind when it was
 /// interrupted (the program ended before the new content was whole on disk); empty when there
-/// is none.
+/// is none. The copy is named after the file's device, inode and birth time, so that it is found
+/// from the file itself (through a link too) and never for another file that later takes the
+/// same inode. A later in-place write of that file keeps the copy as it is (the file may be
+/// torn) and removes it once its own content is whole on disk.
 QString InterruptedSaveBackup(const QString& path);
 
 /// Writes bytes as they are, through a temporary file beside the file written, renamed over

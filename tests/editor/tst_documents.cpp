@@ -204,7 +204,9 @@ void TestDocuments::saveFailureChangesNothing() {
     const QString bad = p.Doc(QStringLiteral("no/such/folder/x.htm"));
     p.answers << bad;
     p.form1->FileSaveAs1->trigger();
-    QCOMPARE(p.errors, QStringList{QStringLiteral("Cannot create file %1.").arg(bad)});
+    QCOMPARE(
+        p.errors,
+        QStringList{QStringLiteral("Cannot create file %1.\nNo such file or directory").arg(bad)});
     QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
     QCOMPARE(p.form1->GetCurrentFile(), QStringLiteral("new.htm"));
     QCOMPARE(p.Flag(), QStringLiteral("1"));

@@ -149,18 +149,24 @@ class TestRegapp : public QObject {
     void failedWrite_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("closing");
+        QTest::addColumn<QString>("reason"); // the system's, on a line of its own
         QTest::newRow("missing shared folder") << "missing folder"
-                                               << "Escape";
+                                               << "Escape"
+                                               << "No such file or directory";
         QTest::newRow("read-only file") << "read-only file"
-                                        << "click";
+                                        << "click"
+                                        << "Permission denied";
         QTest::newRow("folder at the path") << "folder at the path"
-                                            << "Return";
+                                            << "Return"
+                                            << "Is a directory";
         QTest::newRow("missing folder, click on the caption") << "missing folder"
-                                                              << "caption click";
+                                                              << "caption click"
+                                                              << "No such file or directory";
     }
     void failedWrite() {
         QFETCH(QString, setup);
         QFETCH(QString, closing);
+        QFETCH(QString, reason);
         QString shared = SharedFolder();
         const QString location = shared + QStringLiteral("vesk.tcb");
         if (setup == "missing folder") {
@@ -179,7 +185,7 @@ class TestRegapp : public QObject {
         RunUntilExpiry(form);
         const QList<QPair<QString, QString>> expectedBoxes = {
             {QStringLiteral("Corvale Voz Ode"),
-             QStringLiteral("Cannot create file ") + form.LocationFile() + u'.'}};
+             QStringLiteral("Cannot create file ") + form.LocationFile() + u'.' + u'\n' + reason}};
         QCOMPARE(Boxes, expectedBoxes);
         QCOMPARE(FileBytes(location), bytesBefore);
         QCOMPARE(SharedEntries(), entriesBefore);
