@@ -83,6 +83,8 @@ class TFileDialog {
 
   private:
     std::optional<QString> ShowDialog(QWidget* parent);
+    /// The extension a name without one receives while the given entry is selected.
+    QString ExtensionFor(const QString& selectedNameFilter) const;
     QString CompletedName(const QString& chosen, const QString& selectedNameFilter) const;
 
     TKind DialogKind;
@@ -94,7 +96,9 @@ class TOpenDialog : public TFileDialog {
     TOpenDialog() noexcept : TFileDialog(TKind::Open) {}
 };
 
-/// Asks no overwrite question.
+/// Asks before replacing a file that exists, with Qt's own question (Yes replaces, No returns
+/// to the dialog); the question names the file that will be written, with the extension a
+/// typed name receives.
 class TSaveDialog : public TFileDialog {
   public:
     TSaveDialog() noexcept : TFileDialog(TKind::Save) {}
