@@ -42,17 +42,26 @@ QString ConcreteExtension(const QString& raw, bool bare) {
     return extension;
 }
 
-// Qt's own dialog, whose overwrite question must name the file that will be written: a typed
-// name without an extension receives the extension of the selected entry before the question
-// is asked, not after the dialog has closed.
+// Qt's own dialog, whose overwrite question must name the file that will be written. In a save
+// dialog a typed name without an extension receives the extension of the selected entry within
+// the dialog (its default suffix), before the question is asked and not after the dialog has
+// closed; and already while the name is typed, so that an existing file of the bare name is
+// not selected in the list, which would make it the file asked about.
 class TQtFileDialog final : public QFileDialog {
   public:
     using ExtensionForFilter = std::function<QString(const QString& selectedNameFilter)>;
     TQtFileDialog(QWidget* parent, ExtensionForFilter extension)
-        : QFileDialog(parent), Extension(std::move(extension)) {}
+        : QFileDialog(parent), Extension(std::move(extension)) {
+        connect(this, &QFileDialog::filterSelected, this, [this] { FollowSelectedEntry(); });
+    }
 
-    void accept() override {
+    void FollowSelectedEntry() {
         if (acceptMode() == AcceptSave) setDefaultSuffix(Extension(selectedNameFilter()));
+    }
+
+    // The entry can also have been chosen without the user (selectNameFilter).
+    void accept() override {
+        FollowSelectedEntry();
         QFileDialog::accept();
     }
 
@@ -154,7 +163,9 @@ QString TFileDialog::ExtensionFor(const QString& selectedNameFilter) const {
 }
 
 QString TFileDialog::CompletedName(const QString& chosen, const QString& selectedNameFilter) const {
-    if (DialogKind == TKind::Open && QFileInfo::exists(chosen)) return chosen;
+    // A file that exists is the one meant: the save dialog has asked about that very file (one
+    // picked from its list; a typed name has its extension already).
+    if (QFileInfo::exists(chosen)) return chosen;
     return WithExtension(chosen, ExtensionFor(selectedNameFilter));
 }
 
@@ -181,6 +192,7 @@ std::optional<QString> TFileDialog::ShowDialog(QWidget* parent) {
         dialog.setDirectory(InitialDir);
     else if (!FileName.isEmpty() && last.isAbsolute())
         dialog.setDirectory(last.absolutePath());
+    dialog.FollowSelectedEntry();
     if (!FileName.isEmpty()) dialog.selectFile(last.fileName());
 
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

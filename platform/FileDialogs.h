@@ -42,7 +42,8 @@ class TFileDialog {
     QString Filter;
     /// The extension a typed name without one receives when the selected filter entry names no
     /// single extension: the first concrete one listed, so "*.htm;*.html" gives ".htm". Plain
-    /// "htm" and ".htm" are understood too. The open dialog keeps a name that exists as typed.
+    /// "htm" and ".htm" are understood too. A chosen file that exists is kept as it is: the open
+    /// dialog's typed name, the save dialog's file picked from its list.
     QString DefaultExt;
     /// The folder shown first; empty leaves it to the folder of FileName, else the dialog.
     QString InitialDir;

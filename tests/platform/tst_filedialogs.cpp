@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,9 +68,10 @@ void Type(QFileDialog& dialog, const QString& name) {
     static_cast<QDialog&>(dialog).accept();
 }
 
-// A save dialog in which the user types a name and presses Enter, and answers the overwrite
-// question, if one comes, with `replace`; after No the dialog must still be there, and is then
-// cancelled.
+// A save dialog in which the user chooses a file (`choose`, typing a name or picking one from
+// the list; false while the dialog is not ready for it yet), presses Enter, and answers the
+// overwrite question, if one comes, with `replace`; after No the dialog must still be there,
+// and is then cancelled.
 struct TAsked {
     bool Accepted = false;
     QString Question; // the question's text; empty when none was asked
@@ -77,7 +79,8 @@ struct TAsked {
     QString Problem;
 };
 
-TAsked ExecuteAnswering(TFileDialog& dialog, const QString& typed, bool replace) {
+TAsked ExecuteAnswering(TFileDialog& dialog, const std::function<bool(QFileDialog&)>& choose,
+                        bool replace) {
     TAsked result;
     enum class TStep { Typing, Asked, Answered } step = TStep::Typing;
     QFileDialog* shown = nullptr;
@@ -92,8 +95,8 @@ TAsked ExecuteAnswering(TFileDialog& dialog, const QString& typed, bool replace)
             if (modal) modal->close();
         } else if (step == TStep::Typing && qobject_cast<QFileDialog*>(modal)) {
             shown = qobject_cast<QFileDialog*>(modal);
+            if (!choose(*shown)) return;
             QLineEdit* edit = NameEdit(*shown);
-            edit->setText(typed);
             // Pressed once this tick is over: a question then runs its own event loop, in
             // which this timer must go on.
             QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
@@ -300,27 +303,35 @@ void TestFileDialogs::typedNames() {
 }
 
 void TestFileDialogs::saveDialogAsksBeforeReplacing_data() {
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("replace");
     QTest::addColumn<QString>("file");
 
     // clang-format off
-    QTest::newRow("an existing file, No") << "page.htm" << false << "page.htm";
-    QTest::newRow("an existing file, Yes") << "page.htm" << true << "page.htm";
+    QTest::newRow("typed, an existing file, No") << false << "page.htm" << false << "page.htm";
+    QTest::newRow("typed, an existing file, Yes") << false << "page.htm" << true << "page.htm";
     // The question is about the file written: the name with the extension it receives.
-    QTest::newRow("a name that becomes an existing file, No") << "page" << false << "page.htm";
-    QTest::newRow("a name that becomes an existing file, Yes") << "page" << true << "page.htm";
+    QTest::newRow("typed, a name that becomes an existing file, No")
+        << false << "page" << false << "page.htm";
+    QTest::newRow("typed, a name that becomes an existing file, Yes")
+        << false << "page" << true << "page.htm";
+    // A file picked from the list is asked about, and written, as it is named.
+    QTest::newRow("picked, a file without an extension, No") << true << "notes" << false << "notes";
+    QTest::newRow("picked, a file without an extension, Yes") << true << "notes" << true << "notes";
     // clang-format on
 }
 
 void TestFileDialogs::saveDialogAsksBeforeReplacing() {
-    QFETCH(QString, typed);
+    QFETCH(bool, picked);
+    QFETCH(QString, name);
     QFETCH(bool, replace);
     QFETCH(QString, file);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(Touch(folder.filePath(QStringLiteral("page.htm"))));
+    QVERIFY(Touch(folder.filePath(QStringLiteral("notes"))));
     TSaveDialog dialog;
     dialog.Filter = SaveFilter;
     dialog.DefaultExt = QStringLiteral("*.htm;*.html");
@@ -328,7 +339,27 @@ void TestFileDialogs::saveDialogAsksBeforeReplacing() {
     const QString earlier = QStringLiteral("/srv/earlier.htm");
     dialog.FileName = earlier;
 
-    const TAsked run = ExecuteAnswering(dialog, typed, replace);
+    const TAsked run = ExecuteAnswering(
+        dialog,
+        [&](QFileDialog& shown) {
+            if (!picked) {
+                NameEdit(shown)->setText(name);
+                return true;
+            }
+            // Under "All files", where the file is listed once the folder is read, clicked as a
+            // user clicks it.
+            const QString allFiles = shown.nameFilters().constLast();
+            if (shown.selectedNameFilter() != allFiles) shown.selectNameFilter(allFiles);
+            auto* list = shown.findChild<QListView*>(QStringLiteral("listView"));
+            const auto* model = shown.findChild<QFileSystemModel*>();
+            const QModelIndex index = model->index(folder.filePath(name));
+            if (!index.isValid()) return false;
+            list->setFocus();
+            list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+            return true;
+        },
+        replace);
     QVERIFY2(run.Problem.isEmpty(), qPrintable(run.Problem));
     // Qt's own words: "page.htm already exists. Do you want to replace it?"
     QVERIFY2(run.Question.startsWith(file + QStringLiteral(" already exists.")),
