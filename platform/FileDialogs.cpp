@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -40,6 +41,33 @@ QString ConcreteExtension(const QString& raw, bool bare) {
     if (std::any_of(extension.cbegin(), extension.cend(), IsWildcard)) return {};
     return extension;
 }
+
+// Qt's own dialog, whose overwrite question must name the file that will be written. In a save
+// dialog a typed name without an extension receives the extension of the selected entry within
+// the dialog (its default suffix), before the question is asked and not after the dialog has
+// closed; and already while the name is typed, so that an existing file of the bare name is
+// not selected in the list, which would make it the file asked about.
+class TQtFileDialog final : public QFileDialog {
+  public:
+    using ExtensionForFilter = std::function<QString(const QString& selectedNameFilter)>;
+    TQtFileDialog(QWidget* parent, ExtensionForFilter extension)
+        : QFileDialog(parent), Extension(std::move(extension)) {
+        connect(this, &QFileDialog::filterSelected, this, [this] { FollowSelectedEntry(); });
+    }
+
+    void FollowSelectedEntry() {
+        if (acceptMode() == AcceptSave) setDefaultSuffix(Extension(selectedNameFilter()));
+    }
+
+    // The entry can also have been chosen without the user (selectNameFilter).
+    void accept() override {
+        FollowSelectedEntry();
+        QFileDialog::accept();
+    }
+
+  private:
+    ExtensionForFilter Extension;
+};
 
 } // namespace
 
@@ -119,8 +147,7 @@ bool TFileDialog::Execute(QWidget* parent) {
     return true;
 }
 
-QString TFileDialog::CompletedName(const QString& chosen, const QString& selectedNameFilter) const {
-    if (DialogKind == TKind::Open && QFileInfo::exists(chosen)) return chosen;
+QString TFileDialog::ExtensionFor(const QString& selectedNameFilter) const {
     // With the details hidden the dialog reports the selected entry by its description alone.
     QString extension;
     const QStringList nameFilters = NameFilters(Filter);
@@ -132,17 +159,24 @@ QString TFileDialog::CompletedName(const QString& chosen, const QString& selecte
         extension = ExtensionOf(entries[i].Patterns);
         break;
     }
-    if (extension.isEmpty()) extension = DefaultExtension();
-    return WithExtension(chosen, extension);
+    return extension.isEmpty() ? DefaultExtension() : extension;
+}
+
+QString TFileDialog::CompletedName(const QString& chosen, const QString& selectedNameFilter) const {
+    // A file that exists is the one meant: the save dialog has asked about that very file (one
+    // picked from its list; a typed name has its extension already).
+    if (QFileInfo::exists(chosen)) return chosen;
+    return WithExtension(chosen, ExtensionFor(selectedNameFilter));
 }
 
 std::optional<QString> TFileDialog::ShowDialog(QWidget* parent) {
     const bool open = DialogKind == TKind::Open;
-    QFileDialog dialog(parent);
+    TQtFileDialog dialog(parent, [this](const QString& selectedNameFilter) {
+        return ExtensionFor(selectedNameFilter);
+    });
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The entries show their own descriptions only, as they are written in the filter text.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !open);
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(!Title.isEmpty() ? Title
@@ -158,6 +192,7 @@ std::optional<QString> TFileDialog::ShowDialog(QWidget* parent) {
         dialog.setDirectory(InitialDir);
     else if (!FileName.isEmpty() && last.isAbsolute())
         dialog.setDirectory(last.absolutePath());
+    dialog.FollowSelectedEntry();
     if (!FileName.isEmpty()) dialog.selectFile(last.fileName());
 
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

@@ -42,7 +42,8 @@ class TFileDialog {
     QString Filter;
     /// The extension a typed name without one receives when the selected filter entry names no
     /// single extension: the first concrete one listed, so "*.htm;*.html" gives ".htm". Plain
-    /// "htm" and ".htm" are understood too. The open dialog keeps a name that exists as typed.
+    /// "htm" and ".htm" are understood too. A chosen file that exists is kept as it is: the open
+    /// dialog's typed name, the save dialog's file picked from its list.
     QString DefaultExt;
     /// The folder shown first; empty leaves it to the folder of FileName, else the dialog.
     QString InitialDir;
@@ -83,6 +84,8 @@ class TFileDialog {
 
   private:
     std::optional<QString> ShowDialog(QWidget* parent);
+    /// The extension a name without one receives while the given entry is selected.
+    QString ExtensionFor(const QString& selectedNameFilter) const;
     QString CompletedName(const QString& chosen, const QString& selectedNameFilter) const;
 
     TKind DialogKind;
@@ -94,7 +97,9 @@ class TOpenDialog : public TFileDialog {
     TOpenDialog() noexcept : TFileDialog(TKind::Open) {}
 };
 
-/// Asks no overwrite question.
+/// Asks before replacing a file that exists, with Qt's own question (Yes replaces, No returns
+/// to the dialog); the question names the file that will be written, with the extension a
+/// typed name receives.
 class TSaveDialog : public TFileDialog {
   public:
     TSaveDialog() noexcept : TFileDialog(TKind::Save) {}

@@ -13,12 +13,16 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "FolderHandle.h"
 #include "kelBytes.h"
 
 namespace {
@@ -192,27 +196,45 @@ class Profile {
     std::vector<Line> Lines;
 };
 
-// The file's bytes; a missing file is empty. `readable` turns false when the file exists
-// but cannot be read, which a reader takes as empty and a writer must not overwrite.
-QByteArray ReadProfileBytes(const QString& path, bool* readable) {
-    *readable = true;
-    QFile file(path);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        *readable = false;
+// A file descriptor closed when the reading ends, however it ends.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : Descriptor(descriptor) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (Descriptor >= 0) ::close(Descriptor);
+    }
+    const int Descriptor;
+};
+
+// The file's bytes; a missing file is empty. `systemError` turns to the system's error number
+// when the file is there but cannot be read, which a reader takes as empty and a writer must
+// not overwrite; it stays 0 otherwise.
+QByteArray ReadProfileBytes(const QString& path, int* systemError) {
+    *systemError = 0;
+    const OpenFile file{::open(PathBytes(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+    if (file.Descriptor < 0) {
+        if (errno != ENOENT) *systemError = errno;
         return {};
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *readable = false;
-        return {};
+    QByteArray bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(file.Descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        // A folder opens like a file and fails only here, with EISDIR.
+        if (got < 0) {
+            *systemError = errno;
+            return {};
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer, got);
     }
-    return bytes;
 }
 
 Profile LoadProfile(const QString& path) {
-    bool readable = true;
-    return Profile(ReadProfileBytes(path, &readable));
+    int systemError = 0;
+    return Profile(ReadProfileBytes(path, &systemError));
 }
 
 } // namespace
@@ -252,10 +274,10 @@ bool TIniFile::SectionExists(const QString& section) const {
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     const QString fullPath = QFileInfo(Path).absoluteFilePath();
-    bool readable = true;
-    const Profile profile(ReadProfileBytes(Path, &readable));
+    int readError = 0;
+    const Profile profile(ReadProfileBytes(Path, &readError));
     // A file that cannot be read back would be replaced by its one new key: refuse instead.
-    if (!readable) throw EIniFileError(fullPath);
+    if (readError != 0) throw EIniFileError(fullPath, readError);
     QByteArray sectionName;
     QByteArray keyName;
     QByteArray valueBytes;
@@ -283,8 +305,9 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
 
     try {
         WriteFileAtomically(Path, bytes);
-    } catch (const EVeskError&) {
-        throw EIniFileError(fullPath);
+    } catch (const EVeskError& error) {
+        // The writer's reason is the one the user needs: the folder missing, the disk full.
+        throw EIniFileError(fullPath, error.SystemError());
     }
 }
 

@@ -32,8 +32,9 @@ class TIniFile {
 
     /// Sets one key and writes the file at once, replacing it whole through a temporary file.
     /// Raises EIniFileError ("Unable to write to <full path>") when the file cannot be read
-    /// back or written, or when a name or the value holds a line break or a character the
-    /// file's encoding cannot store; the file is then left as it was.
+    /// back or written, with the system's reason for the failed read or write, or when a name
+    /// or the value holds a line break or a character the file's encoding cannot store; the
+    /// file is then left as it was.
     void WriteString(const QString& section, const QString& key, const QString& value);
     /// Writes the integer in decimal.
     void WriteInteger(const QString& section, const QString& key, std::int32_t value);

@@ -56,6 +56,7 @@ void TForm1::Timer1Timer() {
     // The folder exactly as the file system names it: its bytes need not be text at all.
     const QByteArray text = ProgramFolder + QByteArrayLiteral("\r\n");
     WriteFileAtomically(LocationFile(), text);
+    Written = true;
     close();
 }
 

@@ -30,6 +30,10 @@ class TForm1 : public QWidget {
     /// Writes the location file, then closes the window; runs once, at the timer's expiry.
     void Timer1Timer();
 
+    /// Whether the location file now holds the program's folder: false until the write has
+    /// succeeded, and for good once it has failed.
+    bool Recorded() const { return Written; }
+
     /// The area under the caption bar, parent of the label.
     QWidget* Client = nullptr;
     QLabel* Label1 = nullptr;
@@ -49,6 +53,7 @@ class TForm1 : public QWidget {
     // Set once the write has failed: the window has no close button, so a key or a click
     // then ends the program (the caption bar passes on a click that is not a drag).
     bool Closable = false;
+    bool Written = false;
 };
 
 } // namespace regapp

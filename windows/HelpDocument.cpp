@@ -3,18 +3,22 @@
 
 #include <QByteArrayView>
 #include <QColor>
-#include <QFile>
 #include <QHash>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cerrno>
 #include <memory>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "DocumentText.h"
 #include "Errors.h"
+#include "FolderHandle.h"
 #include "RtfReader.h"
 #include "RtfTextReader.h"
 #include "kelBytes.h"
@@ -240,11 +244,25 @@ QString HelpTruncatedNotice() {
 }
 
 HelpFile ReadHelpFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path);
+    // The system's own calls, so that the box can give the system's reason.
+    const int fd = ::open(PathBytes(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw EFOpenError(path, errno);
     HelpFile help;
-    help.Bytes = file.read(MaxHelpBytes + 1);
-    if (file.error() != QFileDevice::NoError) throw EFOpenError(path);
+    help.Bytes.resize(MaxHelpBytes + 1);
+    qsizetype done = 0;
+    int readError = 0;
+    while (done < help.Bytes.size()) {
+        const ssize_t got = ::read(fd, help.Bytes.data() + done,
+                                   static_cast<std::size_t>(help.Bytes.size() - done));
+        if (got < 0 && errno == EINTR) continue;
+        // A folder opens like a file and fails only here, with EISDIR.
+        if (got < 0) readError = errno;
+        if (got <= 0) break;
+        done += got;
+    }
+    ::close(fd);
+    if (readError != 0) throw EFOpenError(path, readError);
+    help.Bytes.truncate(done);
     if (help.Bytes.size() > MaxHelpBytes) {
         help.Truncated = true;
         help.Bytes.truncate(MaxHelpBytes);

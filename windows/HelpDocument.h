@@ -25,7 +25,8 @@ struct HelpFile {
 };
 
 /// Reads at most MaxHelpBytes of the file, cut back to the last whole UTF-8 character when the
-/// bytes are UTF-8; raises EFOpenError when the file cannot be opened or read.
+/// bytes are UTF-8; raises EFOpenError, with the system's reason, when the file cannot be
+/// opened or read.
 HelpFile ReadHelpFile(const QString& path);
 
 /// Text shown for a file that is not Rich Text: UTF-16 when it opens with that byte order

@@ -562,7 +562,8 @@ void TestDocuments::unwritableSettingsNeverTrap() {
     Program p;
     // A folder where the settings file should be cannot be written, even by the super-user.
     QVERIFY(QDir().mkdir(p.Settings()));
-    const QString message = QStringLiteral("Unable to write to %1.").arg(p.Settings());
+    const QString message =
+        QStringLiteral("Unable to write to %1.\nIs a directory").arg(p.Settings());
     QVERIFY(!p.Close()); // the first failure keeps the window open, with no prompt
     QCOMPARE(p.errors, QStringList{message});
     QCOMPARE(p.prompts, 0);

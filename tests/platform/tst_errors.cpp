@@ -1,8 +1,28 @@
-// The error types' messages, the integer conversion and the application's one guard.
+// The error types' messages, the integer conversion and the application's one guard; the
+// boxes' texts with the system's reason, also from the settings file's real failures.
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <functional>
 
 #include "Application.h"
 #include "Errors.h"
+#include "FileWriter.h"
+#include "ProfileFile.h"
+
+namespace {
+
+// The text of the box the guard shows for what `body` raises; empty when it raises nothing.
+QString BoxFor(const std::function<void()>& body) {
+    QString text;
+    Application().SetErrorBox([&](const QString&, const QString& shown) { text = shown; });
+    Application().Guard(body);
+    Application().SetErrorBox({});
+    return text;
+}
+
+} // namespace
 
 class TestErrors : public QObject {
     Q_OBJECT
@@ -12,6 +32,10 @@ class TestErrors : public QObject {
     void strToInt_data();
     void strToInt();
     void guardShowsTheBoxAndSwallows();
+    void boxGivesTheReason_data();
+    void boxGivesTheReason();
+    void settingsBoxGivesTheReason_data();
+    void settingsBoxGivesTheReason();
 };
 
 void TestErrors::messages_data() {
@@ -101,6 +125,78 @@ void TestErrors::guardShowsTheBoxAndSwallows() {
     QCOMPARE(boxes.value(1), QStringLiteral("Done."));
     QVERIFY(Application().Guard([] {}));
     Application().SetErrorBox({});
+}
+
+void TestErrors::boxGivesTheReason_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString page = QStringLiteral("/x/y.htm");
+    const auto box = [](const EVeskError& error) { return BoxFor([&error] { throw error; }); };
+    QTest::newRow("permission") << box(EFCreateError(page, EACCES))
+                                << QStringLiteral(
+                                       "Cannot create file /x/y.htm.\nPermission denied");
+    QTest::newRow("disk full") << box(EFCreateError(page, ENOSPC))
+                               << QStringLiteral(
+                                      "Cannot create file /x/y.htm.\nNo space left on device");
+    QTest::newRow("name too long")
+        << box(EFOpenError(page, ENAMETOOLONG))
+        << QStringLiteral("Cannot open file /x/y.htm.\nFile name too long");
+    QTest::newRow("missing") << box(EFOpenError(page, ENOENT))
+                             << QStringLiteral(
+                                    "Cannot open file /x/y.htm.\nNo such file or directory");
+    QTest::newRow("settings") << box(EIniFileError(QStringLiteral("/p/vesk.ini"), EROFS))
+                              << QStringLiteral(
+                                     "Unable to write to /p/vesk.ini.\nRead-only file system");
+    QTest::newRow("no reason, no second line")
+        << box(EFCreateError(page)) << QStringLiteral("Cannot create file /x/y.htm.");
+    // The full stop closes the message, not the reason, which the system words itself.
+    QTest::newRow("a message with its own full stop")
+        << box(EVeskError(QStringLiteral("Done."), ENOENT))
+        << QStringLiteral("Done.\nNo such file or directory");
+}
+
+void TestErrors::boxGivesTheReason() {
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestErrors::settingsBoxGivesTheReason_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    // The read back fails: the settings file's own reading gives the reason.
+    QTest::newRow("a folder at the path") << "folder" << QStringLiteral("Is a directory");
+    QTest::newRow("a name too long") << "long name" << QStringLiteral("File name too long");
+    // The write fails: the reason is the writer's, passed on.
+    QTest::newRow("a folder that does not exist") << "missing folder" << QString();
+}
+
+void TestErrors::settingsBoxGivesTheReason() {
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString path = folder.filePath(QStringLiteral("vesk.ini"));
+    if (setup == "folder") {
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("vesk.ini")));
+    } else if (setup == "long name") {
+        path = folder.filePath(QString(300, u'a') + QStringLiteral(".ini"));
+    } else {
+        path = folder.filePath(QStringLiteral("absent/vesk.ini"));
+        try {
+            WriteFileAtomically(path, "x");
+            QFAIL("the writer wrote into a folder that does not exist");
+        } catch (const EVeskError& error) {
+            reason = error.Reason();
+        }
+    }
+    TIniFile settings(path);
+    const QString text = BoxFor([&] {
+        settings.WriteString(QStringLiteral("Vesk options"), QStringLiteral("Word Wrap"),
+                             QStringLiteral("1"));
+    });
+    const QString message = QStringLiteral("Unable to write to ") + path + u'.';
+    QCOMPARE(text, reason.isEmpty() ? message : message + u'\n' + reason);
 }
 
 QTEST_GUILESS_MAIN(TestErrors)

@@ -1,10 +1,13 @@
 // Tests of the open and save dialogs: the filter conversion, the extension a typed name receives,
 // the real dialog's settings and answers, and the answer hook.
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,12 +40,16 @@ TDriven ExecuteDriven(TFileDialog& dialog, const std::function<void(QFileDialog&
         auto* fileDialog = qobject_cast<QFileDialog*>(modal);
         if (fileDialog && !seen) {
             seen = fileDialog;
-            drive(*fileDialog);
+            // Driven once this tick is over: a question asked on acceptance runs its own event
+            // loop, in which this timer must go on to find it.
+            QTimer::singleShot(0, fileDialog, [&drive, fileDialog] { drive(*fileDialog); });
         } else if (modal && modal != seen) {
             result.Problem = QStringLiteral("unexpected window: ") + modal->windowTitle();
             modal->close();
         } else if (++ticks > 500) {
-            result.Problem = QStringLiteral("the dialog did not close");
+            // An unexpected window, once closed, can leave the dialog up: that is the fault.
+            if (result.Problem.isEmpty())
+                result.Problem = QStringLiteral("the dialog did not close");
             if (modal) modal->close();
         }
     });
@@ -59,6 +66,61 @@ QLineEdit* NameEdit(QFileDialog& dialog) {
 void Type(QFileDialog& dialog, const QString& name) {
     NameEdit(dialog)->setText(name);
     static_cast<QDialog&>(dialog).accept();
+}
+
+// A save dialog in which the user chooses a file (`choose`, typing a name or picking one from
+// the list; false while the dialog is not ready for it yet), presses Enter, and answers the
+// overwrite question, if one comes, with `replace`; after No the dialog must still be there,
+// and is then cancelled.
+struct TAsked {
+    bool Accepted = false;
+    QString Question; // the question's text; empty when none was asked
+    bool StayedAfterNo = false;
+    QString Problem;
+};
+
+TAsked ExecuteAnswering(TFileDialog& dialog, const std::function<bool(QFileDialog&)>& choose,
+                        bool replace) {
+    TAsked result;
+    enum class TStep { Typing, Asked, Answered } step = TStep::Typing;
+    QFileDialog* shown = nullptr;
+    int ticks = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (++ticks > 500) {
+            result.Problem = QStringLiteral("stuck; the modal window is ") +
+                             (modal ? modal->windowTitle() : QStringLiteral("none"));
+            if (modal) modal->close();
+        } else if (step == TStep::Typing && qobject_cast<QFileDialog*>(modal)) {
+            shown = qobject_cast<QFileDialog*>(modal);
+            if (!choose(*shown)) return;
+            QLineEdit* edit = NameEdit(*shown);
+            // Pressed once this tick is over: a question then runs its own event loop, in
+            // which this timer must go on.
+            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+            step = TStep::Asked;
+        } else if (step == TStep::Asked && qobject_cast<QMessageBox*>(modal)) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            result.Question = box->text();
+            QAbstractButton* answer = box->button(replace ? QMessageBox::Yes : QMessageBox::No);
+            if (!answer) {
+                result.Problem = QStringLiteral("the question has no Yes or no No");
+                box->close();
+                return;
+            }
+            step = TStep::Answered;
+            answer->click();
+        } else if (step == TStep::Answered && modal && modal == shown) {
+            result.StayedAfterNo = shown->isVisible();
+            shown->reject();
+        }
+    });
+    poll.start();
+    result.Accepted = dialog.Execute(nullptr);
+    if (!shown && result.Problem.isEmpty()) result.Problem = QStringLiteral("no dialog was shown");
+    return result;
 }
 
 bool Touch(const QString& path) {
@@ -83,7 +145,8 @@ class TestFileDialogs : public QObject {
     void openDialogSettings();
     void typedNames_data();
     void typedNames();
-    void saveDialogAsksNoOverwriteQuestion();
+    void saveDialogAsksBeforeReplacing_data();
+    void saveDialogAsksBeforeReplacing();
     void cancelKeepsFileName();
     void lastNameIsOfferedAgain();
     void answerHook();
@@ -239,24 +302,71 @@ void TestFileDialogs::typedNames() {
     QCOMPARE(dialog.FileName, QDir(folder.path()).absoluteFilePath(expected));
 }
 
-void TestFileDialogs::saveDialogAsksNoOverwriteQuestion() {
+void TestFileDialogs::saveDialogAsksBeforeReplacing_data() {
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("file");
+
+    // clang-format off
+    QTest::newRow("typed, an existing file, No") << false << "page.htm" << false << "page.htm";
+    QTest::newRow("typed, an existing file, Yes") << false << "page.htm" << true << "page.htm";
+    // The question is about the file written: the name with the extension it receives.
+    QTest::newRow("typed, a name that becomes an existing file, No")
+        << false << "page" << false << "page.htm";
+    QTest::newRow("typed, a name that becomes an existing file, Yes")
+        << false << "page" << true << "page.htm";
+    // A file picked from the list is asked about, and written, as it is named.
+    QTest::newRow("picked, a file without an extension, No") << true << "notes" << false << "notes";
+    QTest::newRow("picked, a file without an extension, Yes") << true << "notes" << true << "notes";
+    // clang-format on
+}
+
+void TestFileDialogs::saveDialogAsksBeforeReplacing() {
+    QFETCH(bool, picked);
+    QFETCH(QString, name);
+    QFETCH(bool, replace);
+    QFETCH(QString, file);
+
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(Touch(folder.filePath(QStringLiteral("page.htm"))));
+    QVERIFY(Touch(folder.filePath(QStringLiteral("notes"))));
     TSaveDialog dialog;
     dialog.Filter = SaveFilter;
+    dialog.DefaultExt = QStringLiteral("*.htm;*.html");
     dialog.InitialDir = folder.path();
+    const QString earlier = QStringLiteral("/srv/earlier.htm");
+    dialog.FileName = earlier;
 
-    QString title;
-    const TDriven run = ExecuteDriven(dialog, [&](QFileDialog& shown) {
-        title = shown.windowTitle();
-        QCOMPARE(shown.acceptMode(), QFileDialog::AcceptSave);
-        Type(shown, QStringLiteral("page.htm"));
-    });
+    const TAsked run = ExecuteAnswering(
+        dialog,
+        [&](QFileDialog& shown) {
+            if (!picked) {
+                NameEdit(shown)->setText(name);
+                return true;
+            }
+            // Under "All files", where the file is listed once the folder is read, clicked as a
+            // user clicks it.
+            const QString allFiles = shown.nameFilters().constLast();
+            if (shown.selectedNameFilter() != allFiles) shown.selectNameFilter(allFiles);
+            auto* list = shown.findChild<QListView*>(QStringLiteral("listView"));
+            const auto* model = shown.findChild<QFileSystemModel*>();
+            const QModelIndex index = model->index(folder.filePath(name));
+            if (!index.isValid()) return false;
+            list->setFocus();
+            list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+            return true;
+        },
+        replace);
     QVERIFY2(run.Problem.isEmpty(), qPrintable(run.Problem));
-    QVERIFY(run.Accepted);
-    QCOMPARE(title, QStringLiteral("Save As"));
-    QCOMPARE(dialog.FileName, QDir(folder.path()).absoluteFilePath(QStringLiteral("page.htm")));
+    // Qt's own words: "page.htm already exists. Do you want to replace it?"
+    QVERIFY2(run.Question.startsWith(file + QStringLiteral(" already exists.")),
+             qPrintable(run.Question));
+    QCOMPARE(run.Accepted, replace);
+    QCOMPARE(run.StayedAfterNo, !replace);
+    QCOMPARE(dialog.FileName, replace ? QDir(folder.path()).absoluteFilePath(file) : earlier);
 }
 
 void TestFileDialogs::cancelKeepsFileName() {

@@ -1,4 +1,5 @@
-// Tests of regapp's window: what it records, where, and what happens when it cannot.
+// Tests of regapp's window: what it records, where, and what happens when it cannot; and of its
+// command line.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 #include "Application.h"
 #include "CaptionBar.h"
+#include "CommandLine.h"
 #include "Timer.h"
 #include "Unit1.h"
 
@@ -113,8 +116,10 @@ class TestRegapp : public QObject {
         QFETCH(QByteArray, programFolder);
         QFETCH(QByteArray, expected);
         regapp::TForm1 form(programFolder, SharedFolder(), nullptr, kShortWait);
+        QVERIFY(!form.Recorded());
         RunUntilExpiry(form);
         QVERIFY(!form.isVisible());
+        QVERIFY(form.Recorded());
         QCOMPARE(Boxes, (QList<QPair<QString, QString>>{}));
         QCOMPARE(FileBytes(form.LocationFile()), expected);
         QCOMPARE(SharedEntries(), QStringList{QStringLiteral("vesk.tcb")});
@@ -204,6 +209,8 @@ class TestRegapp : public QObject {
             QTest::mouseClick(&form, Qt::LeftButton);
         QVERIFY(!form.isVisible());
         QCOMPARE(Boxes.size(), 1);
+        // The program's exit status comes from here.
+        QVERIFY(!form.Recorded());
     }
 
     void plantedLinkIsReplacedNotFollowed() {
@@ -218,6 +225,56 @@ class TestRegapp : public QObject {
         QCOMPARE(FileBytes(victim), QByteArray("do not touch\r\n"));
         QVERIFY(!QFileInfo(location).isSymLink());
         QCOMPARE(FileBytes(location), QByteArray("/opt/site/\r\n"));
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("action");
+        using A = regapp::TCommandLine::Action;
+        QTest::newRow("nothing") << QStringList{} << int(A::Run);
+        QTest::newRow("only the end of options") << QStringList{"--"} << int(A::Run);
+        QTest::newRow("--help") << QStringList{"--help"} << int(A::Help);
+        QTest::newRow("-h") << QStringList{"-h"} << int(A::Help);
+        QTest::newRow("--version") << QStringList{"--version"} << int(A::Version);
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << int(A::Error);
+        // A folder given would suggest that it is the one recorded; it never is.
+        QTest::newRow("a folder") << QStringList{"/opt/site"} << int(A::Error);
+        QTest::newRow("a lone dash") << QStringList{"-"} << int(A::Error);
+        QTest::newRow("an empty argument") << QStringList{""} << int(A::Error);
+        QTest::newRow("--help after --") << QStringList{"--", "--help"} << int(A::Error);
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, action);
+        const regapp::TCommandLine line = regapp::ParseCommandLine(arguments);
+        QCOMPARE(int(line.What), action);
+        QCOMPARE(line.Message.isEmpty(), action != int(regapp::TCommandLine::Action::Error));
+    }
+
+    // What is asked to be printed is answered before Qt has seen the arguments: its own options
+    // are still among them.
+    void printingAsked_data() {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<int>("action");
+        using A = regapp::TCommandLine::Action;
+        QTest::newRow("nothing") << QList<QByteArray>{} << int(A::Run);
+        QTest::newRow("--help") << QList<QByteArray>{"--help"} << int(A::Help);
+        QTest::newRow("-h after Qt's options")
+            << QList<QByteArray>{"-platform", "offscreen", "-h"} << int(A::Help);
+        QTest::newRow("--version") << QList<QByteArray>{"--version"} << int(A::Version);
+        QTest::newRow("the first one decides")
+            << QList<QByteArray>{"--version", "--help"} << int(A::Version);
+        QTest::newRow("after --") << QList<QByteArray>{"--", "--help"} << int(A::Run);
+        QTest::newRow("unknown option") << QList<QByteArray>{"--frobnicate"} << int(A::Run);
+    }
+    void printingAsked() {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(int, action);
+        std::vector<const char*> argv{"regapp"};
+        for (const QByteArray& argument : arguments)
+            argv.push_back(argument.constData());
+        argv.push_back(nullptr);
+        QCOMPARE(int(regapp::PrintingAsked(int(argv.size()) - 1, argv.data())), action);
     }
 };
 

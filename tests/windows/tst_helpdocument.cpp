@@ -298,19 +298,27 @@ class TestHelpDocument : public QObject {
 
     void readMissingOrFolder_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("missing") << "veskhelp.txt";
-        QTest::newRow("a folder") << "folder";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "veskhelp.txt"
+                                 << "No such file or directory";
+        QTest::newRow("a folder") << "folder"
+                                  << "Is a directory";
+        QTest::newRow("under a file") << "file/veskhelp.txt"
+                                      << "Not a directory";
     }
     void readMissingOrFolder() {
         QFETCH(QString, name);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
+        WriteFile(dir.filePath("file"), QByteArray("not a folder"));
         const QString path = dir.filePath(name);
         try {
             ReadHelpFile(path);
             QFAIL("no error raised");
         } catch (const EFOpenError& error) {
             QCOMPARE(error.Message(), "Cannot open file " + path);
+            QCOMPARE(error.Reason(), reason);
         }
     }
 

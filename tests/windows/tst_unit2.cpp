@@ -135,16 +135,19 @@ class TestUnit2 : public QObject {
     // The error box names the file, and the window still opens, with an empty box.
     void missingFileReported_data() {
         QTest::addColumn<bool>("folderInTheWay");
-        QTest::newRow("no file") << false;
-        QTest::newRow("a folder of that name") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no file") << false << "No such file or directory";
+        QTest::newRow("a folder of that name") << true << "Is a directory";
     }
     void missingFileReported() {
         QFETCH(bool, folderInTheWay);
+        QFETCH(QString, reason);
         if (folderInTheWay) QVERIFY(QDir(Folder->path()).mkdir("veskhelp.txt"));
         TForm2 form(ProgramFolder());
         form.show();
         QVERIFY(form.isVisible());
-        QCOMPARE(Errors, QStringList("Vesk Web Editor Basic|Cannot open file " + HelpPath() + "."));
+        QCOMPARE(Errors, QStringList("Vesk Web Editor Basic|Cannot open file " + HelpPath() +
+                                     ".\n" + reason));
         QCOMPARE(form.RichEdit1->toPlainText(), QString());
     }
 
@@ -161,7 +164,7 @@ class TestUnit2 : public QObject {
         });
         QTimer::singleShot(100, &form, [&] { form.close(); });
         form.ShowModal();
-        QCOMPARE(boxText, "Cannot open file " + HelpPath() + ".");
+        QCOMPARE(boxText, "Cannot open file " + HelpPath() + ".\nNo such file or directory");
         QCOMPARE(form.RichEdit1->toPlainText(), QString());
     }
 
