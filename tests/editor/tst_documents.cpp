@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <array>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -340,6 +341,17 @@ void TestDocuments::newLinesTakeTheMostCommonLineEnd() {
     QVERIFY(ReadAll(p.Doc(QStringLiteral("new page.htm"))).startsWith("\r\n<html>\r\n\r\n"));
 }
 
+// The names in a folder as the file system has them (QDir leaves out names that are not UTF-8).
+QList<QByteArray> Names(const QString& folder) {
+    QList<QByteArray> names;
+    DIR* const listing = ::opendir(QFile::encodeName(folder).constData());
+    while (const dirent* entry = listing ? ::readdir(listing) : nullptr)
+        if (entry->d_name != QByteArray(".") && entry->d_name != QByteArray(".."))
+            names << QByteArray(entry->d_name);
+    if (listing) ::closedir(listing);
+    return names;
+}
+
 void TestDocuments::nameThatIsNotUtf8OpensAndSaves() {
     // Qt's dialog shows a name that is not UTF-8 with U+FFFD and answers with that text; the
     // file is found all the same, and saved under its own name. The command line gives the
@@ -362,7 +374,7 @@ void TestDocuments::nameThatIsNotUtf8OpensAndSaves() {
     p.Type(QStringLiteral("Y"));
     p.form1->Action2->trigger();
     QVERIFY(p.errors.isEmpty());
-    QCOMPARE(QDir(p.documents.path()).count(), 3); // ".", "..", and the one file
+    QCOMPARE(Names(p.documents.path()), QList<QByteArray>{"caf\xe9 page.htm"});
     p.form1->OpenDocument(PathFromBytes(name));
     QCOMPARE(p.Text(), QStringLiteral("Y<p>x</p>"));
 }

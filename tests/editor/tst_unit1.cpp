@@ -139,7 +139,9 @@ void TestUnit1::programFolderNotUtf8() {
         Program p(QByteArray(), programFolder);
         QVERIFY(!p.Close());
         const QString shown = root.path() + QStringLiteral("/caf\uFFFD/vesk.ini");
-        QCOMPARE(p.errors, QStringList{QStringLiteral("Unable to write to %1.").arg(shown)});
+        QCOMPARE(
+            p.errors,
+            QStringList{QStringLiteral("Unable to write to %1.\nPermission denied").arg(shown)});
         QVERIFY(p.Close());
     }
     QCOMPARE(ReadBytes(folder + "vesk.ini"), written);
