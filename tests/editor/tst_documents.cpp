@@ -31,6 +31,7 @@ class TestDocuments : public QObject {
     void lineEndsAndUtf16SurviveOpenAndSave();
     void newLinesTakeTheMostCommonLineEnd();
     void nameThatIsNotUtf8OpensAndSaves();
+    void longestNameSaves();
     void openEditSaveChangesOnlyTheEdit_data();
     void openEditSaveChangesOnlyTheEdit();
     void unencodableTextAsksForUtf8_data();
@@ -377,6 +378,20 @@ void TestDocuments::nameThatIsNotUtf8OpensAndSaves() {
     QCOMPARE(Names(p.documents.path()), QList<QByteArray>{"caf\xe9 page.htm"});
     p.form1->OpenDocument(PathFromBytes(name));
     QCOMPARE(p.Text(), QStringLiteral("Y<p>x</p>"));
+}
+
+void TestDocuments::longestNameSaves() {
+    // A name as long as the file system allows: the writer's temporary name must fit too.
+    Program p;
+    const QString path = p.Doc(QString(251, u'a') + QStringLiteral(".htm"));
+    p.answers << path;
+    p.form1->FileSaveAs1->trigger();
+    QVERIFY(p.errors.isEmpty());
+    p.Type(QStringLiteral("x"));
+    p.form1->Action2->trigger();
+    QVERIFY(p.errors.isEmpty());
+    QVERIFY(ReadAll(path).endsWith("x"));
+    QCOMPARE(Names(p.documents.path()).size(), 1);
 }
 
 void TestDocuments::openEditSaveChangesOnlyTheEdit_data() {
