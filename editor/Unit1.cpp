@@ -277,6 +277,7 @@ void TForm1::connectEvents() {
     Action4->OnExecute = [this] { Action4Execute(); };
     Action5->OnExecute = [this] { Action5Execute(); };
     Timer1->OnTimer = [this] { Timer1Timer(); };
+    Preview.OnNote = [this](const QString& note) { StatusBar1->SetNote(note); };
     connect(dxButton1, &QPushButton::clicked, this, Guarded(this, &TForm1::dxButton1Click));
     connect(Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
     // The check boxes' handlers run for every change of state, also one made by the program.
@@ -417,6 +418,7 @@ void TForm1::SetCurrentFile(const QString& name) {
 void TForm1::Action1Execute() {
     const QString startPage = StartPagePath(ProgramFolder);
     CurrentFile = kUntitled;
+    Preview.Forget();
     SetDocumentFormat(DocumentFormat(TextEncoding::Utf8));
     Edit1->Clear();
     AppendTemplate();
@@ -438,6 +440,7 @@ void TForm1::FileOpen1Accept() {
     SetDocumentFormat(DocumentFormat(document.Encoding, document.ByteOrderMark));
     Edit1->SetText(document.Text);
     SetCurrentFile(name);
+    Preview.Forget();
     lblsaved->setText(QString());
 }
 
@@ -486,6 +489,7 @@ void TForm1::FileSaveAs1Accept() {
     const QString name = FileSaveAs1->Dialog.FileName;
     SaveDocument(name);
     SetCurrentFile(name);
+    Preview.Follow(name);
     lblsaved->setText(QString());
 }
 
@@ -512,10 +516,9 @@ void TForm1::Timer1Timer() {
 void TForm1::RefreshPreview() {
     Timer1->SetEnabled(false);
     if (!Check1->isChecked()) return;
-    const QString path = PreviewFilePath(StatusBar1->PanelText(0), SharedFolder);
     Edit1->SetPlainText(true);
-    WritePreviewFile(path, EditorText(), GetDocumentFormat());
-    if (Form4) Form4->WebBrowser1->Navigate(path);
+    Preview.Show(StatusBar1->PanelText(0), EditorText(), GetDocumentFormat(),
+                 Form4 ? Form4->WebBrowser1 : nullptr);
 }
 
 void TForm1::CheckBox1Click() {
@@ -622,6 +625,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     SettingsWriteFailed = false;
     Closing = true;
+    Preview.Forget();
     event->accept();
     emit Closed();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DocumentText.h"
+#include "PreviewCopy.h"
 #include "kelHTML.h"
 #include "kelStreams.h"
 
@@ -147,6 +148,8 @@ class TForm1 : public QMainWindow {
     QString SharedFolder;
     QString SettingsFile;
     QString CurrentFile;
+    // Made with SharedFolder, which comes before it.
+    TPreviewCopy Preview{SharedFolder};
     TkelHTMLRTF* Highlighter = nullptr;
     TextEncoding DocumentEncoding = TextEncoding::Utf8;
     bool DocumentByteOrderMark = false; // the file read started with one: Save writes one

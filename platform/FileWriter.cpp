@@ -248,15 +248,17 @@ TFileStamp WriteFile(const QString& path, QByteArrayView bytes, const TWriteOpti
                                    QLatin1StringView(kWriting), QString::number(::getpid()),
                                    QString::number(QRandomGenerator::system()->generate64(), 36)));
     ClearDeadWritersLeftovers(folder);
+    // The mode is 0666 less the umask, as for any new file; a file given its mode is its
+    // user's alone until it has it, lest someone open it while it is named and still readable.
+    const mode_t created = options.Mode != -1 ? 0600 : 0666;
     int fd = NamedTemporaryFilesForTests
                  ? -1
-                 : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+                 : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, created);
     const bool unnamed = fd >= 0;
-    // O_EXCL with O_CREAT never opens a file or link that is already there; the mode is 0666
-    // less the umask, as for any new file.
+    // O_EXCL with O_CREAT never opens a file or link that is already there.
     if (!unnamed)
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    0666);
+                    created);
     // The lock, held until the file is closed or the process dies, tells a write from another
     // machine that shares the folder that this file is still being written.
     struct flock lock {};

@@ -49,3 +49,19 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
     if (index < 0 || index >= PanelCount()) return;
     Panels[static_cast<std::size_t>(index)]->setText(text);
 }
+
+void TStatusBar::SetNote(const QString& text) {
+    if (!NoteLabel) {
+        if (text.isEmpty()) return;
+        // Beside the panels rather than in one of them, and never hidden by a message.
+        NoteLabel = new QLabel(this);
+        NoteLabel->setTextFormat(Qt::PlainText);
+        addPermanentWidget(NoteLabel);
+    }
+    NoteLabel->setText(text);
+    NoteLabel->setVisible(!text.isEmpty());
+}
+
+QString TStatusBar::Note() const {
+    return NoteLabel ? NoteLabel->text() : QString();
+}

@@ -15,7 +15,12 @@ class TStatusBar : public QStatusBar {
     int PanelCount() const { return static_cast<int>(Panels.size()); }
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
+    /// A note at the right end, apart from the panels, for something the user may want to know
+    /// but need not answer; an empty text takes it away.
+    void SetNote(const QString& text);
+    QString Note() const;
 
   private:
     std::vector<QLabel*> Panels;
+    QLabel* NoteLabel = nullptr;
 };
