@@ -281,13 +281,15 @@ void TestPreview::anotherUsersPreviewNeitherBlocksNorShows() {
     if (place == u"team") QCOMPARE(::chown(folderName.constData(), uid_t(-1), NoGroup), 0);
     QCOMPARE(::chmod(folderName.constData(), place == u"team" ? 02775 : 01777), 0);
 
-    const TAsOrdinaryUser ordinary;
-    // Every pause in typing shows our text, and never a box.
-    for (const char* round : {"one", "two"})
-        TypeAndWaitForThePreview(p, QStringLiteral("our text ") + QLatin1String(round));
-    QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
-    QVERIFY(!PageText(p.form4->WebBrowser1).contains(QStringLiteral("their text")));
-    QCOMPARE(p.form4->WebBrowser1->Url(), TWebBrowser::UrlForPath(preview));
+    {
+        const TAsOrdinaryUser ordinary;
+        // Every pause in typing shows our text, and never a box.
+        for (const char* round : {"one", "two"})
+            TypeAndWaitForThePreview(p, QStringLiteral("our text ") + QLatin1String(round));
+        QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
+        QVERIFY(!PageText(p.form4->WebBrowser1).contains(QStringLiteral("their text")));
+        QCOMPARE(p.form4->WebBrowser1->Url(), TWebBrowser::UrlForPath(preview));
+    }
     // Theirs stays as it was.
     QCOMPARE(ReadAll(preview), QByteArray("<p>their text</p>"));
     const struct stat status = StatusOf(preview);
@@ -403,15 +405,18 @@ void TestPreview::previewGoesWithTheDocument() {
                  0);
     }
     const QString target = p.Doc(next.section(u' ', -1));
-    if (next == u"new")
+    if (next == u"new") {
         p.form1->Action1->trigger();
-    else if (next.startsWith(u"open"))
+    } else if (next.startsWith(u"open")) {
         p.Open(target);
-    else if (next.startsWith(u"save as")) {
+    } else if (next.startsWith(u"save as")) {
         p.answers << target;
         p.form1->FileSaveAs1->trigger();
-    } else
+    } else {
+        // The untitled document is unsaved from the start.
+        if (p.Flag() == u"1") p.AnswerPrompt(false);
         QVERIFY(p.Close());
+    }
     QVERIFY2(p.errors.isEmpty(), qPrintable(p.errors.join(u'\n')));
     QCOMPARE(QFile::exists(preview), stays || replaced);
     if (replaced) QCOMPARE(ReadAll(preview), QByteArray("another program's"));
