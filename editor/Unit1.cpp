@@ -277,7 +277,9 @@ void TForm1::connectEvents() {
     Action4->OnExecute = [this] { Action4Execute(); };
     Action5->OnExecute = [this] { Action5Execute(); };
     Timer1->OnTimer = [this] { Timer1Timer(); };
-    Preview.OnNote = [this](const QString& note) { StatusBar1->SetNote(note); };
+    Preview.OnNote = [this](const QString& note, const QString& detail) {
+        StatusBar1->SetNote(note, detail);
+    };
     connect(dxButton1, &QPushButton::clicked, this, Guarded(this, &TForm1::dxButton1Click));
     connect(Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
     // The check boxes' handlers run for every change of state, also one made by the program.

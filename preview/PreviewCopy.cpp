@@ -55,7 +55,9 @@ void TPreviewCopy::Show(const QString& documentName, const QString& text, Docume
         if (browser) browser->Navigate(path);
         return;
     }
-    SetNote(QStringLiteral("Preview shown from memory: %1 cannot be written").arg(ShownPath(path)));
+    SetNote(QStringLiteral("Preview from memory"),
+            QStringLiteral("%1 cannot be written: the preview shows the text without it.")
+                .arg(ShownPath(path)));
     if (browser) browser->NavigateToBytes(path, bytes);
 }
 
@@ -91,8 +93,9 @@ void TPreviewCopy::Follow(const QString& documentName) {
     if (PathFor(documentName, SharedFolder) != Path) Forget();
 }
 
-void TPreviewCopy::SetNote(const QString& note) {
-    if (note == Note) return;
+void TPreviewCopy::SetNote(const QString& note, const QString& detail) {
+    if (note == Note && detail == NoteDetail) return;
     Note = note;
-    if (OnNote) OnNote(note);
+    NoteDetail = detail;
+    if (OnNote) OnNote(note, detail);
 }

@@ -37,9 +37,9 @@ class TPreviewCopy {
     /// copy elsewhere than beside it is forgotten (see Forget); one in the same place stays.
     void Follow(const QString& documentName);
 
-    /// Hears the note for the user when the preview cannot be written, and an empty one when
-    /// that no longer holds.
-    std::function<void(const QString& note)> OnNote;
+    /// Hears a short note for the user, and why, when the preview cannot be written; and an
+    /// empty note when that no longer holds.
+    std::function<void(const QString& note, const QString& detail)> OnNote;
 
     /// The preview file of `documentName`: see PreviewFilePath. A folder whose name holds
     /// bytes that are not UTF-8 is reached through its handle (PathForFolder).
@@ -51,11 +51,12 @@ class TPreviewCopy {
   private:
     /// Writes the file; false when it cannot be written, or is another user's.
     bool Write(const QString& documentName, const QByteArray& bytes);
-    void SetNote(const QString& note);
+    void SetNote(const QString& note, const QString& detail = QString());
 
     QString SharedFolder;
     QString Path;       // the preview of the document last shown, empty after Forget
     TFileStamp Written; // the file written there, when it was
     QPointer<TWebBrowser> Browser;
     QString Note;
+    QString NoteDetail;
 };

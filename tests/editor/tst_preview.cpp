@@ -180,7 +180,8 @@ void TestPreview::missingSharedFolderPreviewsFromMemory() {
         PageText(p.form4->WebBrowser1).contains(QStringLiteral("no shared folder")), 10000);
     QCOMPARE(p.form4->WebBrowser1->Url(), TWebBrowser::UrlForPath(SharedPreview(p)));
     QVERIFY(!QFile::exists(SharedPreview(p)));
-    QVERIFY(p.form1->StatusBar1->Note().contains(SharedPreview(p)));
+    QCOMPARE(p.form1->StatusBar1->Note(), QStringLiteral("Preview from memory"));
+    QVERIFY(p.form1->StatusBar1->NoteDetail().contains(SharedPreview(p)));
 }
 
 void TestPreview::previewHasTheDocumentsPermissions_data() {
@@ -326,7 +327,8 @@ void TestPreview::readOnlyFolderPreviewsFromMemory() {
                      .toInt(),
                  7);
         // A quiet note says why; the panels keep their texts.
-        QVERIFY(p.form1->StatusBar1->Note().contains(preview));
+        QCOMPARE(p.form1->StatusBar1->Note(), QStringLiteral("Preview from memory"));
+        QVERIFY(p.form1->StatusBar1->NoteDetail().contains(preview));
         QCOMPARE(p.Panel(0), document);
         QVERIFY(p.Panel(1).startsWith(QStringLiteral("Line: ")));
 
