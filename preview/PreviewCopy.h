@@ -41,14 +41,13 @@ class TPreviewCopy {
     /// empty note when that no longer holds.
     std::function<void(const QString& note, const QString& detail)> OnNote;
 
+  private:
     /// The preview file of `documentName`: see PreviewFilePath. A folder whose name holds
     /// bytes that are not UTF-8 is reached through its handle (PathForFolder).
     static QString PathFor(const QString& documentName, const QString& sharedFolder);
     /// How the preview of `documentName` is written: unsynced, replacing a link at its path,
     /// with the permission bits and group described at Show.
     static TWriteOptions WriteOptions(const QString& documentName);
-
-  private:
     /// Writes the file; false when it cannot be written, or is another user's.
     bool Write(const QString& documentName, const QByteArray& bytes);
     void SetNote(const QString& note, const QString& detail = QString());
