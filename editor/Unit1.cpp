@@ -281,6 +281,9 @@ void TForm1::connectEvents() {
     Action4->OnExecute = [this] { Action4Execute(); };
     Action5->OnExecute = [this] { Action5Execute(); };
     Timer1->OnTimer = [this] { Timer1Timer(); };
+    Preview.OnNote = [this](const QString& note, const QString& detail) {
+        StatusBar1->SetNote(note, detail);
+    };
     connect(dxButton1, &QPushButton::clicked, this, Guarded(this, &TForm1::dxButton1Click));
     connect(Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
     // The check boxes' handlers run for every change of state, also one made by the program.
@@ -433,6 +436,7 @@ void TForm1::Action1Execute() {
     const QString startPage = StartPagePath(ProgramFolder);
     CurrentFile = kUntitled;
     DocumentStamp = TFileStamp();
+    Preview.Forget();
     SetDocumentFormat(DocumentFormat(TextEncoding::Utf8));
     Edit1->Clear();
     AppendTemplate();
@@ -455,6 +459,7 @@ void TForm1::FileOpen1Accept() {
     Edit1->SetText(document.Text);
     SetCurrentFile(name);
     DocumentStamp = document.Stamp;
+    Preview.Forget();
     lblsaved->setText(QString());
     const QString backup = InterruptedSaveBackup(name);
     if (!backup.isEmpty())
@@ -573,6 +578,7 @@ void TForm1::FileSaveAs1Accept() {
     const QString name = ResolveShownName(FileSaveAs1->Dialog.FileName);
     SaveDocument(name);
     SetCurrentFile(name);
+    Preview.Follow(name);
     lblsaved->setText(QString());
 }
 
@@ -599,10 +605,9 @@ void TForm1::Timer1Timer() {
 void TForm1::RefreshPreview() {
     Timer1->SetEnabled(false);
     if (!Check1->isChecked()) return;
-    const QString path = PreviewFilePath(StatusBar1->PanelText(0), SharedFolder);
     Edit1->SetPlainText(true);
-    WritePreviewFile(path, EditorText(), GetDocumentFormat());
-    if (Form4) Form4->WebBrowser1->Navigate(path);
+    Preview.Show(StatusBar1->PanelText(0), EditorText(), GetDocumentFormat(),
+                 Form4 ? Form4->WebBrowser1 : nullptr);
 }
 
 void TForm1::CheckBox1Click() {
@@ -709,6 +714,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     SettingsWriteFailed = false;
     Closing = true;
+    Preview.Forget();
     event->accept();
     emit Closed();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "DocumentText.h"
+#include "PreviewCopy.h"
 #include "kelHTML.h"
 #include "kelStreams.h"
 
@@ -161,6 +162,8 @@ class TForm1 : public QMainWindow {
     QString SharedFolder;
     QString SettingsFile;
     QString CurrentFile;
+    // Made with SharedFolder, which comes before it.
+    TPreviewCopy Preview{SharedFolder};
     TkelHTMLRTF* Highlighter = nullptr;
     DocumentFormat Format{TextEncoding::Utf8}; // how Save writes the document
     TFileStamp DocumentStamp;                  // the file as the editor last read or wrote it

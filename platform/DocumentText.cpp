@@ -96,18 +96,24 @@ TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentF
     return WriteFile(path, bytes, options);
 }
 
-void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format) {
+std::string PreviewBytes(const QString& path, const QString& text, DocumentFormat format) {
     std::string bytes;
-    if (!EncodeText(QStringView(text), format.Encoding, bytes, nullptr)) {
-        if (!EncodeText(QStringView(text), TextEncoding::Utf8, bytes, nullptr)) {
-            // Not even UTF-8 holds it (a lone surrogate): reported as Save reports it.
-            WriteDocumentFile(path, text, format, Durability::Unsynced);
-            return;
-        }
-        bytes.insert(0, kByteOrderMark);
-    } else if (format.ByteOrderMark) {
-        bytes.insert(0, kByteOrderMark);
+    qsizetype bad = -1;
+    if (EncodeText(QStringView(text), format.Encoding, bytes, &bad)) {
+        if (format.ByteOrderMark) bytes.insert(0, kByteOrderMark);
+        return bytes;
     }
+    if (!EncodeText(QStringView(text), TextEncoding::Utf8, bytes, nullptr)) {
+        // Not even UTF-8 holds it (a lone surrogate): reported as Save reports it.
+        int line = 0, column = 0;
+        LineAndColumn(text, bad, line, column);
+        throw EEncodingError(path, EncodingName(format.Encoding), line, column);
+    }
+    bytes.insert(0, kByteOrderMark);
+    return bytes;
+}
+
+void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format) {
     // The preview is thrown away at the next refresh: no need to wait for the disk.
-    WriteFileAtomically(path, bytes, Durability::Unsynced);
+    WriteFileAtomically(path, PreviewBytes(path, text, format), Durability::Unsynced);
 }

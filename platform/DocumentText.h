@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 #include "FileWriter.h"
 #include "TextCodec.h"
@@ -34,9 +35,12 @@ TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentF
                              LinkAtPath link = LinkAtPath::Replace,
                              const TLineEndList& ends = TLineEndList());
 
-/// Writes the preview of a document: like WriteDocumentFile, unsynced, but text that the
-/// document's encoding cannot hold is written all the same, as UTF-8 with a byte order mark
+/// The bytes of a document's preview: the text as WriteDocumentFile encodes it, but text that
+/// the document's encoding cannot hold is given all the same, as UTF-8 with a byte order mark
 /// (which browsers honour before any character set a page declares), since the preview is
-/// a throwaway the user never asked to save. Raises EFCreateError; EEncodingError only for
+/// a throwaway the user never asked to save. Raises EEncodingError (naming `path`) only for
 /// text that not even UTF-8 can hold (a lone surrogate).
+std::string PreviewBytes(const QString& path, const QString& text, DocumentFormat format);
+
+/// Writes PreviewBytes to `path`, unsynced; raises EFCreateError or EEncodingError.
 void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format);

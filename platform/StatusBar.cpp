@@ -56,3 +56,25 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
     panel->Text = text;
     panel->setText(ShownPath(text));
 }
+
+void TStatusBar::SetNote(const QString& text, const QString& detail) {
+    if (!NoteLabel) {
+        if (text.isEmpty()) return;
+        // Beside the panels rather than in one of them, and never hidden by a message. A note is
+        // short, so that the panels keep their room; the detail waits for the pointer.
+        NoteLabel = new QLabel(this);
+        NoteLabel->setTextFormat(Qt::PlainText);
+        addPermanentWidget(NoteLabel);
+    }
+    NoteLabel->setText(text);
+    NoteLabel->setToolTip(detail);
+    NoteLabel->setVisible(!text.isEmpty());
+}
+
+QString TStatusBar::Note() const {
+    return NoteLabel ? NoteLabel->text() : QString();
+}
+
+QString TStatusBar::NoteDetail() const {
+    return NoteLabel ? NoteLabel->toolTip() : QString();
+}

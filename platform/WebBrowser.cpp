@@ -26,7 +26,9 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -156,15 +158,33 @@ bool IsToken(const QString& host) {
     return true;
 }
 
+// The folder whose origin the files in `folder` have: its canonical path, when it exists.
+QString OriginFolder(const QString& folder) {
+    const QString real = CanonicalFilePath(folder);
+    return real.isEmpty() ? folder : real;
+}
+
 // The folder whose origin a file has: the folder of its canonical path, so that a link takes
-// the origin of what it points to. For a file that does not exist, its folder's canonical path
-// as far as it exists.
+// the origin of what it points to. For a file that does not exist, its folder's.
 QString HomeFolder(const QString& absolutePath) {
     const QString real = CanonicalFilePath(absolutePath);
     if (!real.isEmpty()) return QFileInfo(real).path();
-    const QString folder = QFileInfo(absolutePath).path();
-    const QString realFolder = CanonicalFilePath(folder);
-    return realFolder.isEmpty() ? folder : realFolder;
+    return OriginFolder(QFileInfo(absolutePath).path());
+}
+
+QString AbsolutePath(const QString& localPath) {
+    return QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+}
+
+QUrl PageUrl(const QString& absolutePath, const QString& token) {
+    QString path = absolutePath;
+    // A drive letter needs a slash before it to make the path absolute in a URL.
+    if (!path.startsWith(u'/')) path.prepend(u'/');
+    QUrl url;
+    url.setScheme(QString::fromLatin1(PageScheme));
+    url.setHost(token);
+    url.setPath(path);
+    return url;
 }
 
 // Whether `token` names `folder` or one of the folders above it.
@@ -247,6 +267,21 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
   public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
+    /// Serves `bytes` at the path in place of its file, under the origin of the path's folder
+    /// whatever lies at the path (a link there leads nowhere else); returns the page's address.
+    QUrl Serve(const QString& absolutePath, const QByteArray& bytes) {
+        const QUrl url =
+            PageUrl(absolutePath, FolderToken(OriginFolder(QFileInfo(absolutePath).path())));
+        const std::lock_guard<std::mutex> hold(Lock);
+        Served.insert_or_assign(PlainPath(url), TServedPage{url.host(), bytes});
+        return url;
+    }
+    /// The path of `url` names its file again.
+    void Forget(const QUrl& url) {
+        const std::lock_guard<std::mutex> hold(Lock);
+        Served.erase(PlainPath(url));
+    }
+
     /// The request filter's part for local addresses: refuses what RefusedAsLocalFile names,
     /// turns file: addresses written in a page into page-scheme ones, marks which requests
     /// are for documents and hands fonts of another origin to the file loader.
@@ -267,7 +302,7 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
         // A font is always fetched with CORS, which this scheme refuses across origins, and a
         // page cannot read a font's bytes.
         if (type == QWebEngineUrlRequestInfo::ResourceTypeFontResource &&
-            !SameOrigin(info.initiator(), url)) {
+            !SameOrigin(info.initiator(), url) && !ServedPage(PlainPath(url))) {
             const QString real = CanonicalFilePath(PlainPath(url));
             if (!real.isEmpty() && !QFileInfo(real).isDir()) info.redirect(Passes.Issue(real));
         }
@@ -284,6 +319,10 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
         const QString path = PlainPath(url);
         if (path.isEmpty() || !IsToken(url.host())) {
             job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+            return;
+        }
+        if (const std::optional<TServedPage> page = ServedPage(path)) {
+            Reply(job, *page);
             return;
         }
         const QFileInfo info(path);
@@ -328,6 +367,44 @@ class TLocalPageHandler : public QWebEngineUrlSchemeHandler {
     // Tells the handler that a request loads a document (a page, a frame, an object), which
     // keeps the page scheme whoever asks.
     static constexpr const char* DocumentHeader = "Vesk-Document";
+
+    struct TServedPage {
+        QString Token; // of the path's folder
+        QByteArray Bytes;
+    };
+
+    std::optional<TServedPage> ServedPage(const QString& path) {
+        const std::lock_guard<std::mutex> hold(Lock);
+        const auto page = Served.find(path);
+        if (page == Served.end()) return std::nullopt;
+        return page->second;
+    }
+
+    // Bytes given to the browser hold what no file there holds: they go only to a page of
+    // their folder's origin, or as a document, which only its own origin reads. There is no
+    // file for the engine's file loader to hand to another origin, and no folder above takes
+    // them into its origin: a page there could read the folder's files, not this text.
+    void Reply(QWebEngineUrlRequestJob* job, const TServedPage& page) {
+        const QUrl url = job->requestUrl();
+        if (url.host() != page.Token) {
+            QUrl there = url;
+            there.setHost(page.Token);
+            job->redirect(there);
+            return;
+        }
+        if (!SameOrigin(job->initiator(), url) &&
+            job->requestHeaders().value(DocumentHeader) != "1") {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(page.Bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(ContentType(PlainPath(url), page.Bytes), buffer);
+    }
+
+    std::mutex Lock;
+    std::map<QString, TServedPage> Served; // by the path of the page's address
 
     static bool IsDocument(QWebEngineUrlRequestInfo::ResourceType type) {
         return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
@@ -438,21 +515,29 @@ TWebBrowser::~TWebBrowser() {
 }
 
 QUrl TWebBrowser::UrlForPath(const QString& localPath) {
-    const QString absolute = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
-    QString path = absolute;
-    // A drive letter needs a slash before it to make the path absolute in a URL.
-    if (!path.startsWith(u'/')) path.prepend(u'/');
-    QUrl url;
-    url.setScheme(QString::fromLatin1(PageScheme));
-    url.setHost(FolderToken(HomeFolder(absolute)));
-    url.setPath(path);
-    return url;
+    const QString absolute = AbsolutePath(localPath);
+    return PageUrl(absolute, FolderToken(HomeFolder(absolute)));
 }
 
 void TWebBrowser::Navigate(const QString& localPath) {
     if (localPath.isEmpty())
         throw EOleError(InvalidArgument, QStringLiteral("The parameter is incorrect"));
     const QUrl url = UrlForPath(localPath);
+    PageHandler->Forget(url);
+    Open(url);
+}
+
+void TWebBrowser::NavigateToBytes(const QString& localPath, const QByteArray& bytes) {
+    if (localPath.isEmpty())
+        throw EOleError(InvalidArgument, QStringLiteral("The parameter is incorrect"));
+    Open(PageHandler->Serve(AbsolutePath(localPath), bytes));
+}
+
+void TWebBrowser::ForgetBytes(const QString& localPath) {
+    if (!localPath.isEmpty()) PageHandler->Forget(UrlForPath(localPath));
+}
+
+void TWebBrowser::Open(const QUrl& url) {
     if (url == Page->url() && url == Page->history()->currentItem().url()) {
         // The page shown again: a reload keeps the history as it is, and the engine brings
         // the page back at its scroll position, giving up as soon as the user scrolls. It

@@ -26,6 +26,17 @@ class TWebBrowser : public QWidget {
     /// it in place: the history gains no entry and the page keeps its scroll position.
     /// Raises EOleError when the path is empty.
     void Navigate(const QString& localPath);
+    /// Shows `bytes` as the page at `localPath` (a full path) without reading or writing a file
+    /// there: this browser alone serves them at that path, in place of whatever lies there,
+    /// under the origin of the path's folder, as a page of that folder would be. Only that
+    /// origin reads them, and only through requests for that exact path; a page of any other
+    /// origin, even of a folder above, gets them as another origin's document or not at all.
+    /// They stay served (going back to the page shows them) until Navigate goes to the path
+    /// or ForgetBytes. Showing the page already shown reloads it in place, as Navigate does.
+    /// Raises EOleError when the path is empty.
+    void NavigateToBytes(const QString& localPath, const QByteArray& bytes);
+    /// Stops serving the bytes given for `localPath`: the path names its file again.
+    void ForgetBytes(const QString& localPath);
     /// One step back in the history; raises EOleError when there is no earlier page.
     void GoBack();
     /// One step forward in the history; raises EOleError when there is no later page.
@@ -53,6 +64,9 @@ class TWebBrowser : public QWidget {
     void loadFinished(bool ok);
 
   private:
+    /// Goes to the page at `url`, or reloads it in place when it is the page shown.
+    void Open(const QUrl& url);
+
     TRequestFilter* Interceptor;
     TLocalPageHandler* PageHandler;
     QWebEngineProfile* Profile;

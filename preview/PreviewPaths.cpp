@@ -33,9 +33,12 @@ QString FolderPart(const QString& path) {
     return QString();
 }
 
+bool IsUntitled(const QString& documentName) {
+    return documentName == QLatin1String("new.htm");
+}
+
 QString PreviewFilePath(const QString& documentName, const QString& sharedFolder) {
-    if (documentName == QLatin1String("new.htm"))
-        return AsFolder(sharedFolder) + QStringLiteral("temp.vkp");
+    if (IsUntitled(documentName)) return AsFolder(sharedFolder) + QStringLiteral("temp.vkp");
     const QString folder = FolderPart(documentName);
     const QString preview = folder + QStringLiteral("temp.vkp");
     if (preview.compare(documentName, FileNameCase) == 0)

@@ -38,19 +38,24 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// The text of the page the browser shows, once its load has finished.
-inline QString PageText(TWebBrowser* browser) {
-    QString text;
+// What a script gives in the page the browser shows.
+inline QVariant PageValue(TWebBrowser* browser, const QString& script) {
+    QVariant result;
     bool done = false;
-    browser->RunJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                           [&](const QVariant& value) {
-                               text = value.toString();
-                               done = true;
-                           });
+    browser->RunJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
     QDeadlineTimer deadline(10000);
     while (!done && !deadline.hasExpired())
         QTest::qWait(20);
-    return text;
+    return result;
+}
+
+// The text of the page the browser shows, once its load has finished.
+inline QString PageText(TWebBrowser* browser) {
+    return PageValue(browser, QStringLiteral("document.body ? document.body.innerText : ''"))
+        .toString();
 }
 
 // Types text as key events carrying it, one character (code point) at a time.

@@ -424,6 +424,11 @@ class TestWebBrowser : public QObject {
     void pageThroughALinkedFolderRefreshesInPlace();
     void linkToANewWindowOpensInThePreview();
     void webPagesCannotReachLocalFiles();
+    void bytesShowAsAPageOfTheirFolder_data();
+    void bytesShowAsAPageOfTheirFolder();
+    void bytesShownAgainKeepTheirPlace();
+    void bytesAreReadOnlyByTheirOrigin_data();
+    void bytesAreReadOnlyByTheirOrigin();
 
   private:
     QString Path(const QString& name) const { return Base + name; }
@@ -1133,6 +1138,116 @@ void TestWebBrowser::linkToANewWindowOpensInThePreview() {
     QCOMPARE(PageText(*Browser), QStringLiteral("second page"));
     QVERIFY(WaitForLoad(*Browser, [&] { Browser->GoBack(); }));
     QCOMPARE(PageText(*Browser), QStringLiteral("two"));
+}
+
+void TestWebBrowser::bytesShowAsAPageOfTheirFolder_data() {
+    // What lies at the path where the bytes are shown: nothing, another file, a link that
+    // leads to another folder.
+    QTest::addColumn<QString>("there");
+    QTest::newRow("no file") << QString();
+    QTest::newRow("another file") << QStringLiteral("file");
+    QTest::newRow("link to another folder") << QStringLiteral("link");
+}
+
+void TestWebBrowser::bytesShowAsAPageOfTheirFolder() {
+    QFETCH(QString, there);
+    MakeFolders();
+    const QString path = Path("site/temp.vkp");
+    if (there == u"file") WriteFile(path, "<p>on disk</p>");
+    if (there == u"link") QVERIFY(QFile::link(Path("private/secret.html"), path));
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(Path("site/pic.png")));
+    WriteFile(Path("site/look.css"), "#p { color: rgb(1, 2, 3); }");
+    const QByteArray page = "<html><head><link rel=\"stylesheet\" href=\"look.css\"></head><body>"
+                            "<p id=\"p\">from memory</p><img id=\"i\" src=\"pic.png\">"
+                            "<iframe id=\"f\" src=\"secret.html\"></iframe></body></html>";
+    QVERIFY(WaitForLoad(*Browser, [&] { Browser->NavigateToBytes(path, page); }));
+    QVERIFY(PageText(*Browser).startsWith(QStringLiteral("from memory")));
+    // The page is its folder's: relative addresses resolve there, and it reads that folder.
+    QCOMPARE(Browser->Url().host(), Token(Canonical("site")));
+    QCOMPARE(Browser->Url().path(), path);
+    QCOMPARE(Evaluate(*Browser, "getComputedStyle(document.getElementById('p')).color").toString(),
+             QStringLiteral("rgb(1, 2, 3)"));
+    QCOMPARE(Evaluate(*Browser, "document.getElementById('i').naturalWidth").toInt(), 7);
+    QTRY_COMPARE(Evaluate(*Browser, "document.getElementById('f').contentDocument.body.innerText")
+                     .toString(),
+                 QStringLiteral("own"));
+
+    // The bytes are this browser's alone; another shows what lies at the path.
+    TWebBrowser other;
+    QSignalSpy otherFinished(&other, &TWebBrowser::loadFinished);
+    other.Navigate(path);
+    QVERIFY(otherFinished.wait(LoadTimeout));
+    QCOMPARE(otherFinished.last().at(0).toBool(), !there.isEmpty());
+    if (!there.isEmpty()) QVERIFY(!PageText(other).contains(QStringLiteral("from memory")));
+
+    // Going to the path is going to its file again.
+    QSignalSpy finished(Browser.get(), &TWebBrowser::loadFinished);
+    Browser->Navigate(path);
+    QVERIFY(finished.wait(LoadTimeout));
+    QCOMPARE(finished.last().at(0).toBool(), !there.isEmpty());
+    QVERIFY(!PageText(*Browser).contains(QStringLiteral("from memory")));
+}
+
+void TestWebBrowser::bytesShownAgainKeepTheirPlace() {
+    // New bytes for the page shown reload it in place, and so does its file shown again.
+    const QString path = Path("temp.vkp");
+    QVERIFY(WaitForLoad(*Browser, [&] { Browser->NavigateToBytes(path, LongPage(400, "first")); }));
+    Evaluate(*Browser, "window.scrollTo(0, 3000)");
+    QTRY_COMPARE(ScrollY(*Browser), 3000);
+    QVERIFY(
+        WaitForLoad(*Browser, [&] { Browser->NavigateToBytes(path, LongPage(400, "second")); }));
+    QVERIFY(PageText(*Browser).endsWith(QStringLiteral("second")));
+    QCOMPARE(ScrollY(*Browser), 3000);
+    WriteFile(path, LongPage(400, "written"));
+    QVERIFY(NavigateAndWait(*Browser, path));
+    QVERIFY(PageText(*Browser).endsWith(QStringLiteral("written")));
+    QCOMPARE(ScrollY(*Browser), 3000);
+    QCOMPARE(Browser->View()->history()->count(), 1);
+}
+
+void TestWebBrowser::bytesAreReadOnlyByTheirOrigin_data() {
+    // Bytes shown at site/temp.vkp, where a file of other content lies, are read by a page at
+    // `reader` through `where` (every way of ReadingPage reads that one address). Only a page
+    // of the same folder reads them, as a document; a folder above, whose origin reads the
+    // files below it, does not read bytes that no file there holds.
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("readable");
+    const auto row = [](const char* name, const char* reader, const char* where, bool readable) {
+        QTest::newRow(name) << QString::fromLatin1(reader) << QString::fromLatin1(where)
+                            << readable;
+    };
+    row("same folder", "site/reader.vkp", "temp.vkp", true);
+    row("same folder by the full address", "site/reader.vkp", "vkp://{T:site}{dir}/site/temp.vkp",
+        true);
+    row("same folder by a file address", "site/reader.vkp", "file://{dir}/site/temp.vkp", true);
+    row("folder below", "site/sub/reader.vkp", "../temp.vkp", false);
+    row("folder above", "reader.vkp", "site/temp.vkp", false);
+    row("folder above under its own token", "reader.vkp", "vkp://{T:}{dir}/site/temp.vkp", false);
+    row("sibling folder", "private/reader.vkp", "../site/temp.vkp", false);
+    row("sibling folder by a file address", "private/reader.vkp", "file://{dir}/site/temp.vkp",
+        false);
+}
+
+void TestWebBrowser::bytesAreReadOnlyByTheirOrigin() {
+    QFETCH(QString, reader);
+    QFETCH(QString, where);
+    QFETCH(bool, readable);
+    MakeFolders();
+    WriteFile(Path("site/temp.vkp"), "<p>on disk</p>");
+    QVERIFY(WaitForLoad(
+        *Browser, [&] { Browser->NavigateToBytes(Path("site/temp.vkp"), "<p>in memory</p>"); }));
+    WriteFile(Path(reader), ReadingPage(Expand(where)));
+    QVERIFY(NavigateAndWait(*Browser, Path(reader)));
+    const QString document = readable ? QStringLiteral("in memory") : QStringLiteral("refused");
+    QCOMPARE(Report(),
+             QStringLiteral("frame: %1\nobject: %1\nstylesheet rules: refused\nstylesheet rules "
+                            "with cors: refused\npicture pixels: refused\npicture pixels with "
+                            "cors: refused\nmodule: refused\nfetch: refused\nrequest: refused\n"
+                            "done")
+                 .arg(document));
 }
 
 QTEST_MAIN(TestWebBrowser)
