@@ -12,20 +12,10 @@
 #include <QFile>
 
 #include "Errors.h"
+#include "FileSystem.h"
 #include "FolderHandle.h"
 
 namespace {
-
-// A file descriptor closed when the reading ends, however it ends.
-struct OpenFile {
-    explicit OpenFile(int descriptor) : Descriptor(descriptor) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (Descriptor >= 0) ::close(Descriptor);
-    }
-    const int Descriptor;
-};
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 

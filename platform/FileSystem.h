@@ -6,6 +6,18 @@
 
 #include <cstddef>
 #include <sys/types.h>
+#include <unistd.h>
+
+/// A file descriptor closed when it goes out of scope, however the scope ends; -1 holds none.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : Descriptor(descriptor) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (Descriptor >= 0) ::close(Descriptor);
+    }
+    const int Descriptor;
+};
 
 /// Each call behaves as the system call named beside it: it answers -1 (or, for Write, a
 /// negative count) and sets errno when it fails. The calls themselves are the real ones; a test

@@ -30,17 +30,6 @@
 
 namespace {
 
-// A file descriptor closed when the writing ends, however it ends.
-struct OpenFile {
-    explicit OpenFile(int descriptor) : Descriptor(descriptor) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (Descriptor >= 0) ::close(Descriptor);
-    }
-    const int Descriptor;
-};
-
 // Raises the error of a write that failed. A function, so that `error` (errno, as often as not)
 // is read before anything runs: a throw expression may allocate its exception first, and
 // allocation may change errno.

@@ -22,6 +22,7 @@
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "FileSystem.h"
 #include "FolderHandle.h"
 #include "kelBytes.h"
 
@@ -194,17 +195,6 @@ class Profile {
     QByteArray Bytes;
     TextEncoding Encoding;
     std::vector<Line> Lines;
-};
-
-// A file descriptor closed when the reading ends, however it ends.
-struct OpenFile {
-    explicit OpenFile(int descriptor) : Descriptor(descriptor) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (Descriptor >= 0) ::close(Descriptor);
-    }
-    const int Descriptor;
 };
 
 // The file's bytes; a missing file is empty. `systemError` turns to the system's error number

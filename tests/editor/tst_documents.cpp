@@ -27,8 +27,6 @@ class TestDocuments : public QObject {
     void saveFailureChangesNothing();
     void saveAsInitialFolder();
     void arbitraryBytesSurviveOpenAndSave();
-    void lineEndsAndUtf16SurviveOpenAndSave_data();
-    void lineEndsAndUtf16SurviveOpenAndSave();
     void newLinesTakeTheMostCommonLineEnd();
     void nameThatIsNotUtf8OpensAndSaves();
     void longestNameSaves();
@@ -281,42 +279,6 @@ QByteArray Utf16(const char* text, bool bigEndian) {
     return bytes;
 }
 
-void TestDocuments::lineEndsAndUtf16SurviveOpenAndSave_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QByteArray>("typed"); // the bytes of an "X" typed at the end
-    QTest::newRow("LF only") << QByteArray("<p>a</p>\n<p>b</p>\n") << QByteArray("X");
-    QTest::newRow("CR only") << QByteArray("<p>a</p>\r<p>b</p>\r") << QByteArray("X");
-    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\n\n\r\r\n") << QByteArray("X");
-    QTest::newRow("CR then LF lines") << QByteArray("a\r\n\rb\n\r") << QByteArray("X");
-    QTest::newRow("UTF-16LE") << Utf16("<p>a</p>\r\n<b>\xe9</b>\r\n", false)
-                              << QByteArray("X\0", 2);
-    QTest::newRow("UTF-16BE") << Utf16("<p>a</p>\r\n<b>x</b>\r\n", true) << QByteArray("\0X", 2);
-    QTest::newRow("UTF-16LE, mixed line ends, NUL")
-        << Utf16("a\nb\rc\r\n", false) + QByteArray("\0\0", 2) << QByteArray("X\0", 2);
-    QTest::newRow("UTF-16LE, a surrogate pair and a lone one")
-        << QByteArray("\xff\xfe\x3d\xd8\x00\xde\x0a\x00\x00\xdc", 10) << QByteArray("X\0", 2);
-    QTest::newRow("odd length: not UTF-16") << QByteArray("\xff\xfe\x41") << QByteArray("X");
-}
-
-void TestDocuments::lineEndsAndUtf16SurviveOpenAndSave() {
-    // Each line keeps its own line end, and a UTF-16 file its encoding and byte order mark:
-    // Open then Save gives the same bytes, and an edit changes only what was typed.
-    QFETCH(QByteArray, bytes);
-    QFETCH(QByteArray, typed);
-    Program p;
-    const QString path = p.Doc(QStringLiteral("page.htm"));
-    WriteAll(path, bytes);
-    p.Open(path);
-    p.form1->Action2->trigger();
-    QCOMPARE(ReadAll(path), bytes);
-    p.PlaceCaret(p.Edit()->document()->characterCount() - 1);
-    p.Type(QStringLiteral("X"));
-    p.form1->Action2->trigger();
-    QCOMPARE(ReadAll(path), bytes + typed);
-    QVERIFY(p.errors.isEmpty());
-    QVERIFY(p.questions.isEmpty());
-}
-
 void TestDocuments::newLinesTakeTheMostCommonLineEnd() {
     // A line broken in two: the new line break takes the document's most common line end,
     // and the line's own line end goes on ending it. Lines joined keep the later one's.
@@ -397,21 +359,41 @@ void TestDocuments::longestNameSaves() {
 void TestDocuments::openEditSaveChangesOnlyTheEdit_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("lines");
+    QTest::addColumn<QByteArray>("typed"); // the bytes of an "X" typed at the end
     QTest::newRow("separators and next line inside lines")
         << QByteArray("<p>a\xe2\x80\xa8"
                       "b\xe2\x80\xa9"
                       "c\xc2\x85"
                       "d</p>\r\n\xe2\x80\xa9<b>x</b>\r\n")
-        << 2;
+        << 2 << QByteArray("X");
     QTest::newRow("the control's frame marks and the stand-in")
-        << QByteArray("\xef\xb7\x90<i>\xef\xbf\xbd</i>\xef\xb7\x91\r\n") << 1;
-    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf<p>caf\xc3\xa9</p>\r\n") << 1;
-    QTest::newRow("byte order mark alone") << QByteArray("\xef\xbb\xbf") << 0;
+        << QByteArray("\xef\xb7\x90<i>\xef\xbf\xbd</i>\xef\xb7\x91\r\n") << 1 << QByteArray("X");
+    QTest::newRow("byte order mark")
+        << QByteArray("\xef\xbb\xbf<p>caf\xc3\xa9</p>\r\n") << 1 << QByteArray("X");
+    QTest::newRow("byte order mark alone") << QByteArray("\xef\xbb\xbf") << 0 << QByteArray("X");
     QTest::newRow("windows-1252 with the undefined bytes")
-        << QByteArray("<p>caf\xe9 \x81\x8d\x8f\x90\x9d \x80\xa0</p>\r\n") << 1;
-    QTest::newRow("control characters") << QByteArray("<p>\x01\x02\x1b\x7f\x0b\x0c\t</p>\r\n") << 1;
-    QTest::newRow("no final line break") << QByteArray("<p>a</p>\r\n<p>b</p>") << 2;
-    QTest::newRow("NUL inside a line") << QByteArray("<p>a\0b</p>\r\n<i>c</i>\r\n", 20) << 2;
+        << QByteArray("<p>caf\xe9 \x81\x8d\x8f\x90\x9d \x80\xa0</p>\r\n") << 1 << QByteArray("X");
+    QTest::newRow("control characters")
+        << QByteArray("<p>\x01\x02\x1b\x7f\x0b\x0c\t</p>\r\n") << 1 << QByteArray("X");
+    QTest::newRow("no final line break")
+        << QByteArray("<p>a</p>\r\n<p>b</p>") << 2 << QByteArray("X");
+    // Each line keeps its own line end, and a UTF-16 file its encoding and byte order mark.
+    QTest::newRow("LF only") << QByteArray("<p>a</p>\n<p>b</p>\n") << 2 << QByteArray("X");
+    QTest::newRow("CR only") << QByteArray("<p>a</p>\r<p>b</p>\r") << 2 << QByteArray("X");
+    QTest::newRow("mixed line ends")
+        << QByteArray("a\r\nb\nc\rd\n\n\r\r\n") << 7 << QByteArray("X");
+    QTest::newRow("CR then LF lines") << QByteArray("a\r\n\rb\n\r") << 4 << QByteArray("X");
+    QTest::newRow("UTF-16LE") << Utf16("<p>a</p>\r\n<b>\xe9</b>\r\n", false) << 2
+                              << QByteArray("X\0", 2);
+    QTest::newRow("UTF-16BE") << Utf16("<p>a</p>\r\n<b>x</b>\r\n", true) << 2
+                              << QByteArray("\0X", 2);
+    QTest::newRow("UTF-16LE, mixed line ends, NUL")
+        << Utf16("a\nb\rc\r\n", false) + QByteArray("\0\0", 2) << 4 << QByteArray("X\0", 2);
+    QTest::newRow("UTF-16LE, a surrogate pair and a lone one")
+        << QByteArray("\xff\xfe\x3d\xd8\x00\xde\x0a\x00\x00\xdc", 10) << 2 << QByteArray("X\0", 2);
+    QTest::newRow("odd length: not UTF-16") << QByteArray("\xff\xfe\x41") << 1 << QByteArray("X");
+    QTest::newRow("NUL inside a line")
+        << QByteArray("<p>a\0b</p>\r\n<i>c</i>\r\n", 20) << 2 << QByteArray("X");
 }
 
 void TestDocuments::openEditSaveChangesOnlyTheEdit() {
@@ -419,18 +401,22 @@ void TestDocuments::openEditSaveChangesOnlyTheEdit() {
     // Then the edit is taken back and the file saved again: the old bytes exactly.
     QFETCH(QByteArray, bytes);
     QFETCH(int, lines);
+    QFETCH(QByteArray, typed);
     Program p;
     const QString path = p.Doc(QStringLiteral("page.htm"));
     WriteAll(path, bytes);
     p.Open(path);
     QCOMPARE(p.Edit()->LineCount(), lines);
+    p.form1->Action2->trigger();
+    QCOMPARE(ReadAll(path), bytes);
+    const bool endsInLineBreak = p.Text().endsWith(u'\n');
     const int end = p.Edit()->document()->characterCount() - 1;
     p.PlaceCaret(end);
     p.Type(QStringLiteral("X"));
     QCOMPARE(p.Flag(), QStringLiteral("1"));
     p.form1->Action2->trigger();
-    QCOMPARE(ReadAll(path), bytes + 'X');
-    QCOMPARE(p.Edit()->LineCount(), bytes.endsWith("\r\n") ? lines + 1 : std::max(lines, 1));
+    QCOMPARE(ReadAll(path), bytes + typed);
+    QCOMPARE(p.Edit()->LineCount(), endsInLineBreak ? lines + 1 : std::max(lines, 1));
     QTest::keyClick(p.Edit(), Qt::Key_Backspace);
     p.form1->Action2->trigger();
     QCOMPARE(ReadAll(path), bytes);
