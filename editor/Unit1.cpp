@@ -212,11 +212,28 @@ void TForm1::createActions() {
     Action4 = new TAction(QStringLiteral("&About"), QStringLiteral("Help"), QKeySequence(), this);
     Action5 = new TAction(QStringLiteral("Show Preview Window - F1"), QString(),
                           QKeySequence(Qt::Key_F1), this);
-    // F1 and F2 belong to this window wherever the focus is inside it.
-    for (QAction* action : {static_cast<QAction*>(Action2), static_cast<QAction*>(Action5)}) {
+    // Beside the designed keys, the ones every desktop editor has.
+    Action1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    Action2->setShortcuts({QKeySequence(Qt::Key_F2), QKeySequence(Qt::CTRL | Qt::Key_S)});
+    FileSaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    FileExit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Tab belongs to the editor, which inserts it; Ctrl+Tab and Ctrl+Shift+Tab move the focus
+    // along the window's controls from wherever it is.
+    NextControl = new QAction(this);
+    NextControl->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    connect(NextControl, &QAction::triggered, this, [this] { focusNextPrevChild(true); });
+    PreviousControl = new QAction(this);
+    PreviousControl->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+    connect(PreviousControl, &QAction::triggered, this, [this] { focusNextPrevChild(false); });
+    // These keys belong to this window wherever the focus is inside it.
+    for (QAction* action : std::initializer_list<QAction*>{Action1, Action2, FileSaveAs1, FileExit1,
+                                                           Action5, NextControl, PreviousControl}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }
+    // Find searches the document also while a tool control has the focus.
+    SearchFind1->SetDocument(Edit1);
 }
 
 void TForm1::createMenus() {
@@ -286,6 +303,8 @@ void TForm1::connectEvents() {
     };
     connect(dxButton1, &QPushButton::clicked, this, Guarded(this, &TForm1::dxButton1Click));
     connect(Button1, &QPushButton::clicked, this, Guarded(this, &TForm1::Button1Click));
+    // Enter in the goto box goes to the line, as the button beside it does.
+    connect(Edit2, &QLineEdit::returnPressed, this, Guarded(this, &TForm1::Button1Click));
     // The check boxes' handlers run for every change of state, also one made by the program.
     connect(CheckBox1, &QCheckBox::toggled, this, Guarded(this, &TForm1::CheckBox1Click));
     connect(CheckBox2, &QCheckBox::toggled, this, Guarded(this, &TForm1::CheckBox2Click));

@@ -125,6 +125,8 @@ class TForm1 : public QMainWindow {
     TAction* Action3 = nullptr;
     TAction* Action4 = nullptr;
     TAction* Action5 = nullptr;
+    QAction* NextControl = nullptr;     // Ctrl+Tab
+    QAction* PreviousControl = nullptr; // Ctrl+Shift+Tab
 
   signals:
     /// The closing sequence has finished: the program ends.

@@ -262,6 +262,35 @@ bool TSearchFind::AppliesTo(QWidget* edit) const {
     return HoldsText(edit);
 }
 
+void TSearchFind::SetDocument(QPlainTextEdit* document) {
+    Document = document;
+    if (document) connect(document, &QPlainTextEdit::textChanged, this, &TSearchFind::UpdateState);
+    UpdateState();
+}
+
+QWidget* TSearchFind::Target() const {
+    QWidget* const edit = FocusedEdit();
+    // The focused edit, when it is a document or the find dialog's own box (which keeps the
+    // dialog's earlier target); else the window's document.
+    const bool ownEdit = edit && (!Document || qobject_cast<QPlainTextEdit*>(edit) ||
+                                  (FindDialog && FindDialog->isAncestorOf(edit)));
+    if (ownEdit && AppliesTo(edit)) return edit;
+    if (Document && HoldsText(Document)) return Document;
+    return nullptr;
+}
+
+void TSearchFind::UpdateState() {
+    setEnabled(Target() != nullptr);
+}
+
+void TSearchFind::Perform() {
+    if (OnExecute) {
+        OnExecute();
+        return;
+    }
+    if (QWidget* target = Target()) ActOn(target);
+}
+
 void TSearchFind::ActOn(QWidget* edit) {
     TFindDialog* dialog = Dialog();
     dialog->Execute(dialog->isAncestorOf(edit) ? dialog->Target() : edit);

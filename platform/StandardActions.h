@@ -11,6 +11,7 @@
 #include "FileDialogs.h"
 
 class TFindDialog;
+class QPlainTextEdit;
 class QWidget;
 
 /// A menu command. Triggering it (menu, shortcut) runs Execute() inside Application().Guard.
@@ -115,12 +116,24 @@ class TSearchFind : public TEditAction {
     /// The find dialog, created on first use.
     TFindDialog* Dialog();
 
+    /// The window's document: what Find searches while the focus is on a control that is not
+    /// a multi-line editor (a check box, a button, a one-line box), so that Find is there
+    /// whenever the document holds text. Without one, Find follows the focused edit only.
+    void SetDocument(QPlainTextEdit* document);
+
+    void UpdateState() override;
+
   protected:
     bool AppliesTo(QWidget* edit) const override;
     void ActOn(QWidget* edit) override;
+    void Perform() override;
 
   private:
+    /// What Find acts on now, or nullptr.
+    QWidget* Target() const;
+
     QPointer<QWidget> Window;
+    QPointer<QPlainTextEdit> Document;
     QPointer<TFindDialog> FindDialog;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "CommandLine.h"
+#include "FindDialog.h"
 #include "FolderHandle.h"
 #include "Program.h"
 
@@ -67,6 +68,11 @@ class TestUnit1 : public QObject {
     void lineIndicator();
     void gotoLine_data();
     void gotoLine();
+    void gotoBoxEnterActsAsTheButton();
+    void keyboardReachesEveryToolControl();
+    void findSearchesTheDocumentFromAnyControl();
+    void desktopShortcuts_data();
+    void desktopShortcuts();
     void wordWrapCancelsRefresh();
     void sideBySide();
     void coloursOnScreen();
@@ -316,6 +322,124 @@ void TestUnit1::gotoLine() {
         QVERIFY(p.errors.isEmpty());
         QCOMPARE(p.Edit()->textCursor().position(), caret);
         QCOMPARE(p.form1->Edit2->text(), typed);
+    }
+}
+
+void TestUnit1::gotoBoxEnterActsAsTheButton() {
+    Program p;
+    p.form1->Edit2->setText(QStringLiteral("3"));
+    QTest::keyClick(p.form1->Edit2, Qt::Key_Return);
+    QCOMPARE(p.Edit()->textCursor().position(), p.Position(3, 0));
+    p.form1->Edit2->setText(QStringLiteral("x"));
+    QTest::keyClick(p.form1->Edit2, Qt::Key_Enter);
+    QCOMPARE(p.errors, QStringList{QStringLiteral("'x' is not a valid integer value.")});
+}
+
+// The window's focus after a key typed where the focus is.
+QWidget* AfterKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, key,
+                    modifiers);
+    return QApplication::focusWidget();
+}
+
+void TestUnit1::keyboardReachesEveryToolControl() {
+    // Tab is the editor's own (it inserts a tab); Ctrl+Tab and Ctrl+Shift+Tab leave the editor
+    // for the tool controls, Tab goes on through all of them, and it comes back to the editor.
+    Program p;
+    TForm1& form = *p.form1;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    p.Edit()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), p.Edit());
+    QTest::keyClick(p.Edit(), Qt::Key_Tab);
+    QVERIFY(p.Text().contains(u'\t'));
+    QCOMPARE(QApplication::focusWidget(), p.Edit());
+
+    QCOMPARE(AfterKey(&form, Qt::Key_Tab, Qt::ControlModifier), form.CheckBox1);
+    const QList<QWidget*> chain{form.Edit2,  form.Button1,   form.CheckBox2, form.check3,
+                                form.Check1, form.dxButton1, p.Edit()};
+    for (QWidget* next : chain)
+        QCOMPARE(AfterKey(&form, Qt::Key_Tab, Qt::NoModifier), next);
+    QCOMPARE(AfterKey(&form, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier),
+             form.dxButton1);
+    QCOMPARE(AfterKey(&form, Qt::Key_Tab, Qt::ControlModifier), p.Edit());
+    // Enter on a focused button presses it; Space ticks a focused box.
+    form.check3->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form.check3);
+    QTest::keyClick(form.check3, Qt::Key_Space);
+    QVERIFY(form.check3->isChecked());
+}
+
+void TestUnit1::findSearchesTheDocumentFromAnyControl() {
+    Program p;
+    TForm1& form = *p.form1;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form.CheckBox2, form.Edit2, form.dxButton1, p.Edit()}) {
+        control->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), control);
+        QVERIFY2(form.SearchFind1->isEnabled(), qPrintable(control->objectName()));
+    }
+    form.CheckBox2->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), form.CheckBox2);
+    QVERIFY(form.SearchFind1->Execute());
+    QCOMPARE(form.SearchFind1->Dialog()->Target(), static_cast<QWidget*>(p.Edit()));
+    form.SearchFind1->Dialog()->close();
+    // An empty document has nothing to find.
+    p.Edit()->selectAll();
+    QTest::keyClick(p.Edit(), Qt::Key_Delete);
+    form.CheckBox2->setFocus();
+    QTRY_VERIFY(!form.SearchFind1->isEnabled());
+}
+
+void TestUnit1::desktopShortcuts_data() {
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QString>("does");
+    QTest::newRow("F2: Save") << QKeyCombination(Qt::Key_F2) << "save";
+    QTest::newRow("Ctrl+S: Save") << QKeyCombination(Qt::CTRL | Qt::Key_S) << "save";
+    QTest::newRow("Ctrl+Shift+S: Save As")
+        << QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_S) << "save as";
+    QTest::newRow("Ctrl+N: New") << QKeyCombination(Qt::CTRL | Qt::Key_N) << "new";
+    QTest::newRow("Ctrl+O: Open") << QKeyCombination(Qt::CTRL | Qt::Key_O) << "open";
+    QTest::newRow("Ctrl+Q: Exit") << QKeyCombination(Qt::CTRL | Qt::Key_Q) << "exit";
+}
+
+void TestUnit1::desktopShortcuts() {
+    // Wherever the focus is in the window: the editor, or a tool control.
+    QFETCH(QKeyCombination, key);
+    QFETCH(QString, does);
+    for (const bool inEditor : {true, false}) {
+        Program p;
+        TForm1& form = *p.form1;
+        const QString page = p.Doc(QStringLiteral("page.htm"));
+        WriteAll(page, "<p>page</p>");
+        p.Open(page);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWidget* const focus = inEditor ? static_cast<QWidget*>(p.Edit()) : form.CheckBox2;
+        focus->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focus);
+        p.Type(QStringLiteral("x"));
+        TFileDialog::ClearShowings();
+        QSignalSpy closed(&form, &TForm1::Closed);
+        if (does == u"new" || does == u"open" || does == u"exit") p.AnswerPrompt(false);
+        if (does == u"open") p.answers << page;
+        if (does == u"save as") p.answers << p.Doc(QStringLiteral("copy.htm"));
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+        if (does == u"save") {
+            QCOMPARE(ReadAll(page), QByteArray("x<p>page</p>"));
+        } else if (does == u"save as") {
+            QCOMPARE(ReadAll(p.Doc(QStringLiteral("copy.htm"))), QByteArray("x<p>page</p>"));
+        } else if (does == u"new") {
+            QCOMPARE(p.Panel(), QStringLiteral("new.htm"));
+        } else if (does == u"open") {
+            QCOMPARE(TFileDialog::Showings().size(), std::size_t(1));
+            QCOMPARE(p.Text(), QStringLiteral("<p>page</p>"));
+        } else {
+            QCOMPARE(closed.count(), 1);
+        }
+        QVERIFY(p.errors.isEmpty());
     }
 }
 
