@@ -10,6 +10,7 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QTimer>
+#include <optional>
 
 #include "Application.h"
 #include "Errors.h"
@@ -54,14 +55,21 @@ void SetOuterRectangle(QWidget* w, const Rectangle& r) {
     SetOuterRect(w, QRect(r.Left, r.Top, r.Width, r.Height));
 }
 
-// A window's rectangle from the settings file, made usable: values that would lose the
-// window give it the smallest usable size, or bring its caption back onto the screen.
-// No screen is a million pixels away; beyond that a value only risks overflowing the
-// rectangle's arithmetic.
-void SetStoredRectangle(QWidget* w, const Rectangle& r) {
+// A window's rectangle from the settings file. A value that is missing or not a number is the
+// design's (the window is still where its design puts it); the rectangle is used when it is
+// usable (see UsableOuterRect), and otherwise the window keeps its design rectangle, as a
+// first start without settings does. No screen is a million pixels away; beyond that a value
+// only risks overflowing the rectangle's arithmetic.
+struct StoredRectangle {
+    std::optional<std::int32_t> Height, Width, Left, Top;
+};
+void SetStoredRectangle(QWidget* w, const StoredRectangle& r) {
+    const QRect design = OuterRect(w);
     const auto bounded = [](int value) { return std::clamp(value, -(1 << 20), 1 << 20); };
-    SetOuterRect(w, UsableOuterRect(QRect(bounded(r.Left), bounded(r.Top), bounded(r.Width),
-                                          bounded(r.Height))));
+    const QRect stored(
+        bounded(r.Left.value_or(design.left())), bounded(r.Top.value_or(design.top())),
+        bounded(r.Width.value_or(design.width())), bounded(r.Height.value_or(design.height())));
+    if (stored != design && UsableOuterRect(stored) == stored) SetOuterRect(w, stored);
 }
 
 // The menu row, the check boxes and the status bar keep the button face; only the window's
@@ -666,10 +674,16 @@ void TForm1::ApplySettings() {
 
     // The four values of a window are read in turn and given to it together.
     const auto stored = [&ini](const char* suffix) {
-        const auto read = [&](const char* key) {
-            return ini.ReadInteger(kInterface, QString::fromLatin1(key) + QLatin1String(suffix), 0);
+        const auto read = [&](const char* key) -> std::optional<std::int32_t> {
+            const QString text = ini.ReadString(
+                kInterface, QString::fromLatin1(key) + QLatin1String(suffix), QString());
+            try {
+                return StrToInt(text);
+            } catch (const EConvertError&) {
+                return std::nullopt;
+            }
         };
-        return Rectangle{read("Height"), read("Width"), read("Left"), read("Top")};
+        return StoredRectangle{read("Height"), read("Width"), read("Left"), read("Top")};
     };
     SetStoredRectangle(this, stored(""));
     if (Form4) SetStoredRectangle(Form4, stored(" Pr"));

@@ -168,6 +168,9 @@ void TestDesktop::badSettingsKeepWindowsUsable_data() {
         << QByteArray("[Vesk Interface]\r\nHeight=2147483647\r\nWidth=99999\r\nLeft=0\r\n"
                       "Top=0\r\nHeight Pr=-20\r\nWidth Pr=-2147483648\r\n");
     QTest::newRow("a folder named vesk.ini") << QByteArray();
+    QTest::newRow("main window usable, preview too small")
+        << QByteArray("[Vesk Interface]\r\nHeight=400\r\nWidth=600\r\nLeft=10\r\nTop=30\r\n"
+                      "Height Pr=1\r\nWidth Pr=1\r\nLeft Pr=0\r\nTop Pr=0\r\n");
 }
 
 void TestDesktop::badSettingsKeepWindowsUsable() {
@@ -187,6 +190,20 @@ void TestDesktop::badSettingsKeepWindowsUsable() {
                  qPrintable(window->windowTitle()));
         QVERIFY2(desktop.contains(r), qPrintable(window->windowTitle()));
     }
+    // A usable rectangle is used as it is; anything else leaves the design's.
+    const QLatin1String row(QTest::currentDataTag());
+    if (row == QLatin1String("main window usable, preview too small")) {
+        QTRY_COMPARE(FrameRect(*p.form1), QRect(10, 30, 600, 400));
+    } else if (row == QLatin1String("height only")) {
+        // The values that are missing are the design's, and together they are usable.
+        QTRY_COMPARE(FrameRect(*p.form1).topLeft(), QPoint(88, 12));
+        QCOMPARE(FrameRect(*p.form1).height(), 300);
+        QCOMPARE(p.form1->width(), 857);
+    } else {
+        QTRY_COMPARE(FrameRect(*p.form1).topLeft(), QPoint(88, 12));
+        QCOMPARE(p.form1->size(), QSize(857, 300));
+    }
+    QTRY_COMPARE(FrameRect(*p.form4), TForm4::DesignedRect);
     // Exit and the close button work: a close ends the program, after one report when the
     // settings cannot be written.
     p.AnswerPrompt(false);
