@@ -16,6 +16,7 @@
 #include "Forms.h"
 #include "Locations.h"
 #include "StandardActions.h"
+#include "WindowSystem.h"
 
 namespace {
 // The arguments after the program's name, keeping the bytes of a file name that is not UTF-8.
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     // The web engine refuses to start its sandbox for the super-user.
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // X where the user has chosen nothing and a display answers: windows keep their places.
+    ChooseWindowSystem(argc, argv);
     QApplication app(argc, argv);
     // What is left once Qt has taken its own options.
     const TCommandLine line = ParseCommandLine(Arguments(argc, argv));

@@ -8,6 +8,7 @@
 #include "Fonts.h"
 #include "Locations.h"
 #include "Unit1.h"
+#include "WindowSystem.h"
 
 int main(int argc, char* argv[]) {
     using regapp::TCommandLine;
@@ -19,6 +20,8 @@ int main(int argc, char* argv[]) {
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // X where the user has chosen nothing and a display answers: windows keep their places.
+    ChooseWindowSystem(argc, argv);
     QApplication app(argc, argv);
     // What is left once Qt has taken its own options.
     QStringList arguments;
