@@ -91,6 +91,7 @@ bool TCaptionBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window()) return false;
     switch (event->type()) {
     case QEvent::WindowTitleChange:
+    case QEvent::ActivationChange:
         update();
         break;
     case QEvent::Show:
@@ -110,8 +111,10 @@ bool TCaptionBar::eventFilter(QObject* watched, QEvent* event) {
 
 void TCaptionBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Highlight));
-    painter.setPen(palette().color(QPalette::HighlightedText));
+    // An inactive window's caption is grey, as the window manager draws other windows'.
+    const bool active = window()->isActiveWindow();
+    painter.fillRect(rect(), palette().color(active ? QPalette::Highlight : QPalette::Dark));
+    painter.setPen(palette().color(active ? QPalette::HighlightedText : QPalette::Button));
     painter.setFont(CaptionFont());
     painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      ShownText());

@@ -101,6 +101,28 @@ class TestCaptionBar : public QObject {
         }
     }
 
+    // The caption is drawn in the active colours only while its window is the active one.
+    void captionShowsWhetherItsWindowIsActive() {
+        QDialog window;
+        UseOwnCaption(&window, QSize(115, 40), CaptionedRole::Dialog);
+        window.setWindowTitle(QStringLiteral("Voz Ode"));
+        auto* caption = window.findChild<TCaptionBar*>();
+        QWidget other;
+        other.resize(100, 100);
+        const auto colour = [caption] { return caption->grab().toImage().pixel(2, 2); };
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(colour(), caption->palette().color(QPalette::Highlight).rgb());
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTRY_COMPARE(colour(), caption->palette().color(QPalette::Dark).rgb());
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(colour(), caption->palette().color(QPalette::Highlight).rgb());
+    }
+
     // A click on the bar is the window's; a drag moves the window and is not a click.
     void clickAndDrag_data() {
         QTest::addColumn<QPoint>("moveBy");
