@@ -38,27 +38,15 @@ LoadedDocument ReadDocumentFile(const QString& path, qint64 limit) {
     // it is read): the limit holds for the bytes actually read.
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(info.st_size) + 1);
-    for (;;) {
-        if (bytes.size() == bytes.capacity())
-            bytes.reserve(std::min<qint64>(limit + 1, std::max<qint64>(4096, bytes.size() * 2)));
-        const qsizetype room = bytes.capacity() - bytes.size();
-        const qsizetype before = bytes.size();
-        bytes.resize(before + room);
-        const ssize_t got = ::read(fd, bytes.data() + before, static_cast<std::size_t>(room));
-        if (got < 0 && errno == EINTR) {
-            bytes.resize(before);
-            continue;
-        }
-        bytes.resize(before + std::max<ssize_t>(got, 0));
-        if (got < 0) throw EFOpenError(path, errno);
-        if (got == 0) break;
-        if (bytes.size() > limit) throw EFileTooLargeError(path, limit);
-    }
+    if (const int error = ReadFully(fd, bytes, limit + 1)) throw EFOpenError(path, error);
+    if (bytes.size() > limit) throw EFileTooLargeError(path, limit);
     LoadedDocument document;
-    document.Stamp = StampFile(path);
-    // The file read is the one stamped unless another program replaced it in between; then
-    // the stamp stands for nothing read, and the next check asks.
-    if (document.Stamp.Device == info.st_dev && document.Stamp.Inode == info.st_ino) {
+    // The file read, as it is now; unless another program wrote to it while it was read, the
+    // bytes read are its content, and their hash stands for it. Otherwise the next check asks.
+    document.Stamp = StampOpenFile(fd);
+    if (document.Stamp.Size == info.st_size &&
+        document.Stamp.ModifiedSeconds == info.st_mtim.tv_sec &&
+        document.Stamp.ModifiedNanoseconds == info.st_mtim.tv_nsec) {
         document.Stamp.HasHash = true;
         document.Stamp.Hash = ContentHash(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -101,9 +89,4 @@ std::string PreviewBytes(const QString& path, const QString& text, DocumentForma
     }
     bytes.insert(0, kByteOrderMark);
     return bytes;
-}
-
-void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format) {
-    // The preview is thrown away at the next refresh: no need to wait for the disk.
-    WriteFileAtomically(path, PreviewBytes(path, text, format), Durability::Unsynced);
 }

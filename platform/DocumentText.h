@@ -41,6 +41,3 @@ TFileStamp WriteDocumentFile(const QString& path, const QString& text, DocumentF
 /// a throwaway the user never asked to save. Raises EEncodingError (naming `path`) only for
 /// text that not even UTF-8 can hold (a lone surrogate).
 std::string PreviewBytes(const QString& path, const QString& text, DocumentFormat format);
-
-/// Writes PreviewBytes to `path`, unsynced; raises EFCreateError or EEncodingError.
-void WritePreviewFile(const QString& path, const QString& text, DocumentFormat format);

@@ -2,6 +2,8 @@
 #include "FileSystem.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +15,22 @@ namespace {
 TFileSystem* InUse = nullptr;
 
 } // namespace
+
+int ReadFully(int fd, QByteArray& bytes, qsizetype most) {
+    while (bytes.size() < most) {
+        if (bytes.size() == bytes.capacity())
+            bytes.reserve(std::min(most, std::max<qsizetype>(4096, bytes.size() * 2)));
+        const qsizetype before = bytes.size();
+        const qsizetype room = std::min(bytes.capacity(), most) - before;
+        bytes.resize(before + room);
+        const ssize_t got = ::read(fd, bytes.data() + before, static_cast<std::size_t>(room));
+        bytes.resize(before + std::max<ssize_t>(got, 0));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+    }
+    return 0;
+}
 
 int TFileSystem::Open(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);

@@ -4,6 +4,7 @@
 // without filling a disk.
 #pragma once
 
+#include <QtGlobal>
 #include <cstddef>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,6 +19,14 @@ struct OpenFile {
     }
     const int Descriptor;
 };
+
+class QByteArray;
+
+/// Reads from `fd` to the end of the file, or until `bytes` holds `most` bytes, adding to
+/// `bytes`; answers 0, or the errno of the read that failed (an interrupted read is tried
+/// again). The room grows as the bytes come, so a caller that knows about how many there are
+/// reserves them first.
+int ReadFully(int fd, QByteArray& bytes, qsizetype most);
 
 /// Each call behaves as the system call named beside it: it answers -1 (or, for Write, a
 /// negative count) and sets errno when it fails. The calls themselves are the real ones; a test

@@ -544,6 +544,12 @@ TFileStamp StampFile(const QString& path) {
     return StampOf(info);
 }
 
+TFileStamp StampOpenFile(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    return StampOf(info);
+}
+
 TFileStamp StampAndHashFile(const QString& path) {
     const OpenFile file{
         ::open(PathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};

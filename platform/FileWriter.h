@@ -44,6 +44,8 @@ std::uint64_t ContentHash(std::string_view bytes) noexcept;
 /// The file at `path` now, links followed; Exists is false when nothing is there (or it cannot
 /// be reached). No hash.
 TFileStamp StampFile(const QString& path);
+/// The file open as `fd`; Exists is false when it cannot be asked. No hash.
+TFileStamp StampOpenFile(int fd);
 /// The same, with the hash of the file's bytes; Exists false when it cannot be read.
 TFileStamp StampAndHashFile(const QString& path);
 

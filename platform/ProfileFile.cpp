@@ -15,6 +15,7 @@
 #include <QByteArrayView>
 #include <QFileInfo>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -208,18 +209,13 @@ QByteArray ReadProfileBytes(const QString& path, int* systemError) {
         return {};
     }
     QByteArray bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(file.Descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        // A folder opens like a file and fails only here, with EISDIR.
-        if (got < 0) {
-            *systemError = errno;
-            return {};
-        }
-        if (got == 0) return bytes;
-        bytes.append(buffer, got);
+    // A folder opens like a file and fails only when read, with EISDIR.
+    if (const int error =
+            ReadFully(file.Descriptor, bytes, std::numeric_limits<qsizetype>::max())) {
+        *systemError = error;
+        return {};
     }
+    return bytes;
 }
 
 Profile LoadProfile(const QString& path) {

@@ -170,9 +170,13 @@ QWidget* TEditAction::FocusedEdit() {
     return TFocusedEditTracker::Instance().Current();
 }
 
-void TEditAction::UpdateState() {
+QWidget* TEditAction::Target() const {
     QWidget* edit = FocusedEdit();
-    setEnabled(edit && AppliesTo(edit));
+    return edit && AppliesTo(edit) ? edit : nullptr;
+}
+
+void TEditAction::UpdateState() {
+    setEnabled(Target() != nullptr);
 }
 
 void TEditAction::Perform() {
@@ -180,7 +184,7 @@ void TEditAction::Perform() {
         OnExecute();
         return;
     }
-    if (QWidget* edit = FocusedEdit()) ActOn(edit);
+    if (QWidget* target = Target()) ActOn(target);
 }
 
 // Copy, Cut, Paste
@@ -264,7 +268,7 @@ bool TSearchFind::AppliesTo(QWidget* edit) const {
 
 void TSearchFind::SetDocument(QPlainTextEdit* document) {
     Document = document;
-    if (document) connect(document, &QPlainTextEdit::textChanged, this, &TSearchFind::UpdateState);
+    if (document) connect(document, &QPlainTextEdit::textChanged, this, &TEditAction::UpdateState);
     UpdateState();
 }
 
@@ -277,18 +281,6 @@ QWidget* TSearchFind::Target() const {
     if (ownEdit && AppliesTo(edit)) return edit;
     if (Document && HoldsText(Document)) return Document;
     return nullptr;
-}
-
-void TSearchFind::UpdateState() {
-    setEnabled(Target() != nullptr);
-}
-
-void TSearchFind::Perform() {
-    if (OnExecute) {
-        OnExecute();
-        return;
-    }
-    if (QWidget* target = Target()) ActOn(target);
 }
 
 void TSearchFind::ActOn(QWidget* edit) {

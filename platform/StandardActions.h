@@ -60,6 +60,10 @@ class TEditAction : public TAction {
     /// The edit control that has the keyboard focus, or nullptr.
     static QWidget* FocusedEdit();
 
+    /// The control the action acts on now, when it applies to one: by default the focused edit
+    /// control.
+    virtual QWidget* Target() const;
+
   protected:
     TEditAction(const QString& caption, const QString& category, const QKeySequence& shortcut,
                 QObject* parent);
@@ -121,17 +125,13 @@ class TSearchFind : public TEditAction {
     /// whenever the document holds text. Without one, Find follows the focused edit only.
     void SetDocument(QPlainTextEdit* document);
 
-    void UpdateState() override;
+    QWidget* Target() const override;
 
   protected:
     bool AppliesTo(QWidget* edit) const override;
     void ActOn(QWidget* edit) override;
-    void Perform() override;
 
   private:
-    /// What Find acts on now, or nullptr.
-    QWidget* Target() const;
-
     QPointer<QWidget> Window;
     QPointer<QPlainTextEdit> Document;
     QPointer<TFindDialog> FindDialog;

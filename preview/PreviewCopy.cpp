@@ -48,8 +48,7 @@ void TPreviewCopy::Show(const QString& documentName, const QString& text, Docume
     if (path != Path) Forget();
     Path = path;
     Browser = browser;
-    const std::string encoded = PreviewBytes(path, text, format);
-    const QByteArray bytes(encoded.data(), static_cast<qsizetype>(encoded.size()));
+    const std::string bytes = PreviewBytes(path, text, format);
     if (Write(documentName, bytes)) {
         SetNote(QString());
         if (browser) browser->Navigate(path);
@@ -58,10 +57,13 @@ void TPreviewCopy::Show(const QString& documentName, const QString& text, Docume
     SetNote(QStringLiteral("Preview from memory"),
             QStringLiteral("%1 cannot be written: the preview shows the text without it.")
                 .arg(ShownPath(path)));
-    if (browser) browser->NavigateToBytes(path, bytes);
+    // Only the browser keeps a copy of the text, and only when there is no file to show.
+    if (browser)
+        browser->NavigateToBytes(path,
+                                 QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-bool TPreviewCopy::Write(const QString& documentName, const QByteArray& bytes) {
+bool TPreviewCopy::Write(const QString& documentName, QByteArrayView bytes) {
     struct stat there {};
     if (::lstat(PathBytes(Path).constData(), &there) == 0) {
         // Another user's file stays theirs even where the folder would let it be replaced (for

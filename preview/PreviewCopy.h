@@ -49,7 +49,7 @@ class TPreviewCopy {
     /// with the permission bits and group described at Show.
     static TWriteOptions WriteOptions(const QString& documentName);
     /// Writes the file; false when it cannot be written, or is another user's.
-    bool Write(const QString& documentName, const QByteArray& bytes);
+    bool Write(const QString& documentName, QByteArrayView bytes);
     void SetNote(const QString& note, const QString& detail = QString());
 
     QString SharedFolder;

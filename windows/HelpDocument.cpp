@@ -18,6 +18,7 @@
 
 #include "DocumentText.h"
 #include "Errors.h"
+#include "FileSystem.h"
 #include "FolderHandle.h"
 #include "RtfReader.h"
 #include "RtfTextReader.h"
@@ -245,24 +246,12 @@ QString HelpTruncatedNotice() {
 
 HelpFile ReadHelpFile(const QString& path) {
     // The system's own calls, so that the box can give the system's reason.
-    const int fd = ::open(PathBytes(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(path, errno);
+    const OpenFile file{::open(PathBytes(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+    if (file.Descriptor < 0) throw EFOpenError(path, errno);
     HelpFile help;
-    help.Bytes.resize(MaxHelpBytes + 1);
-    qsizetype done = 0;
-    int readError = 0;
-    while (done < help.Bytes.size()) {
-        const ssize_t got = ::read(fd, help.Bytes.data() + done,
-                                   static_cast<std::size_t>(help.Bytes.size() - done));
-        if (got < 0 && errno == EINTR) continue;
-        // A folder opens like a file and fails only here, with EISDIR.
-        if (got < 0) readError = errno;
-        if (got <= 0) break;
-        done += got;
-    }
-    ::close(fd);
-    if (readError != 0) throw EFOpenError(path, readError);
-    help.Bytes.truncate(done);
+    // A folder opens like a file and fails only when read, with EISDIR.
+    if (const int error = ReadFully(file.Descriptor, help.Bytes, MaxHelpBytes + 1))
+        throw EFOpenError(path, error);
     if (help.Bytes.size() > MaxHelpBytes) {
         help.Truncated = true;
         help.Bytes.truncate(MaxHelpBytes);

@@ -449,7 +449,8 @@ void TestDocumentText::previewHoldsEveryCharacter() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("temp.vkp"));
     try {
-        WritePreviewFile(path, text, TextEncoding(encoding));
+        WriteFileAtomically(path, PreviewBytes(path, text, TextEncoding(encoding)),
+                            Durability::Unsynced);
         QCOMPARE(ReadAll(path), bytes);
     } catch (const EEncodingError&) {
         QVERIFY(bytes.isEmpty());
